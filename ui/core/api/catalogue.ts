@@ -7,9 +7,10 @@ export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
 /**
  * - "json": the caller's object (with `defaults` under and `fixed` over it);
  * - "empty": the literal "{}";
- * - "none": no body.
+ * - "none": no body;
+ * - "multipart": a form (uploads and transcription, written out in the client).
  */
-export type BodyKind = "json" | "empty" | "none";
+export type BodyKind = "json" | "empty" | "none" | "multipart";
 
 /** text: as given; number: decimal; flag: "1" when true; bit: "1" / "0". */
 export type QueryKind = "text" | "number" | "flag" | "bit";
@@ -88,8 +89,8 @@ export const CATALOGUE = {
   threadMessages: get("/v1/bots/{id}/messages", { query: { threadId: "text" } }),
   chat: post("/v1/bots/{id}/chat", "json", custom),
   reactMessage: post("/v1/bots/{id}/messages/{messageId}/reactions", "json", { scalar: "emoji" }),
-  shareMessage: post("/v1/bots/{id}/messages/{messageId}/share"),
-  uploadAttachment: post("/v1/bots/{id}/attachments", "json", custom),
+  shareMessage: post("/v1/bots/{id}/messages/{messageId}/share", "empty"),
+  uploadAttachment: post("/v1/bots/{id}/attachments", "multipart", custom),
   screen: get("/v1/bots/{id}/screen"),
   botRuns: get("/v1/bots/{id}/runs"),
   hirePlaybook: post("/v1/playbooks/{playbookId}/hire", "empty"),
@@ -183,7 +184,7 @@ export const CATALOGUE = {
   mail: get("/v1/mail"),
   addMailDomain: post("/v1/mail/domains", "json", { scalar: "domain" }),
   verifyMailDomain: post("/v1/mail/domains/{domain}/verify", "json", { defaults: { verified: true } }),
-  setPrimaryMailDomain: post("/v1/mail/domains/{domain}/primary"),
+  setPrimaryMailDomain: post("/v1/mail/domains/{domain}/primary", "empty"),
   claimMailbox: post("/v1/mail/address"),
   releaseMailbox: del("/v1/mail/address/{id}"),
   mailMessages: get("/v1/mail/messages", {
@@ -250,7 +251,7 @@ export const CATALOGUE = {
 
   // audio
   speech: post("/v1/audio/speech", "json", custom),
-  transcribe: post("/v1/audio/transcriptions", "json", custom),
+  transcribe: post("/v1/audio/transcriptions", "multipart", custom),
 } as const satisfies Record<string, OperationSpec>;
 
 export type Catalogue = typeof CATALOGUE;
