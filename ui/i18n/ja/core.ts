@@ -1,0 +1,30 @@
+import type { PartialSection } from "../types";
+
+// Gate texts; anything missing here shows in English.
+export const core: PartialSection<"core"> = {
+  gate: {
+    loading: "仕事アシスタントを開いています…",
+    tagline: "あなたの仕事アシスタント · 一度言えば、続けてくれる",
+    signInTitle: "Morvex でサインイン",
+    signInText:
+      "サインイン後は一人のアシスタントと話すだけ。仕事の進め方を覚え、終わっていない目標は続きます。メールと支払いはあなたの確認を待ちます。",
+    signIn: "ログイン",
+    pricing: "料金",
+    retry: "再試行",
+    errorTitle: "クラウドに接続できません",
+    tokenHint: "アプリに戻らない場合：ブラウザのページに表示されたトークンを貼り付けてください",
+    tokenFold: "ブラウザから戻らない？",
+    tokenPlaceholder: "セッショントークン",
+    connect: "接続",
+    macDownload: "Mac 版を入手",
+    windowsDownload: "Windows 版を入手",
+    features: [
+      { title: "ひとつの窓口", text: "ほかの役割は後ろに控え、必要に応じて割り振られます" },
+      { title: "アカウントのコンピューター", text: "すべての Bot が共有する Morvex OS · ブラウザ、スクリーンショット、定期実行" },
+      { title: "アプリと承認", text: "本物の Gmail / Drive / Calendar OAuth · 人が最終確認" },
+    ],
+  },
+  session: {
+    cloudTimeout: "クラウドの応答がタイムアウトしました — 再試行",
+  },
+};

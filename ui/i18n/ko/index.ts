@@ -1,0 +1,6 @@
+import type { PartialDictionary } from "../types";
+import { conversations } from "./conversations";
+import { core } from "./core";
+import { shell } from "./shell";
+
+export const ko: PartialDictionary = { core, shell, conversations };
