@@ -1,23 +1,388 @@
 #include "transport/transport.h"
 
-#include <nlohmann/json.hpp>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "transport/request.h"
+#include "transport/response.h"
+#include "transport/rule.h"
+#include "transport/url.h"
 
 namespace morvex::transport {
 
-morvex::Result<CloudFetchRequest> parse_request(const nlohmann::json&) {
-  return morvex::fail("not implemented yet");
+extern const char kEmbeddedRoots[];
+extern const std::size_t kEmbeddedRootsSize;
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+std::string for_url(std::string text, const std::string& url) {
+  return text + " for url (" + url + ")";
 }
 
-TransportConfig build_config() { return TransportConfig{}; }
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
 
-struct CloudTransport::Impl {};
+bool has_header(const HeaderList& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return lower(h.first) == name; });
+}
+
+void remove_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
+  std::erase_if(headers, [&](const auto& h) {
+    std::string n = lower(h.first);
+    return std::find(names.begin(), names.end(), n) != names.end();
+  });
+}
+
+bool same_origin(const Url& a, const Url& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+// One call: its request as it stands for the current hop, and what came back.
+struct Call {
+  CloudFetchRequest req;  // method, headers and body of the current hop
+  std::function<void(morvex::Result<std::string>)> done;
+  Url url;  // the current hop's URL
+  int redirects = 0;
+
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  long status = 0;
+  bool head_complete = false;  // the final response head has arrived
+  HeaderList response_headers;
+  std::string location;
+  std::string body;
+
+  ~Call() { release(); }
+  void release() {
+    if (easy) curl_easy_cleanup(easy);
+    if (header_list) curl_slist_free_all(header_list);
+    easy = nullptr;
+    header_list = nullptr;
+  }
+  void reset_response() {
+    status = 0;
+    head_complete = false;
+    response_headers.clear();
+    location.clear();
+    body.clear();
+    error[0] = '\0';
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* call = static_cast<Call*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new response head (an interim one, or the next after a 1xx).
+    call->reset_response();
+    size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) call->status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    return size * count;
+  }
+  if (line.empty()) {
+    if (call->status >= 200) call->head_complete = true;
+    return size * count;
+  }
+  if (line[0] == ' ' || line[0] == '\t') return size * count;  // obsolete line folding
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string name = lower(std::string(line.substr(0, colon)));
+  if (!is_token(name)) return size * count;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (name == "location" && call->location.empty()) call->location = std::string(value);
+  call->response_headers.emplace_back(std::move(name), std::string(value));
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* call = static_cast<Call*>(user);
+  if (call->body.empty()) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(call->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0 && length < (curl_off_t{1} << 32))
+      call->body.reserve(static_cast<size_t>(length));
+  }
+  call->body.append(data, size * count);
+  return size * count;
+}
+
+void deliver(Call& call, morvex::Result<std::string> result) {
+  if (!call.done) return;
+  auto done = std::move(call.done);
+  call.done = nullptr;
+  try {
+    done(std::move(result));
+  } catch (...) {
+    // A failing callback must not take the worker down with it.
+  }
+}
+
+}  // namespace
+
+TransportConfig build_config() {
+  TransportConfig config;
+  auto domain = domain_of_origin(MORVEX_TRANSPORT_ORIGIN);
+  if (domain) config.domain = domain.value();  // else nothing is allowed
+  return config;
+}
+
+struct CloudTransport::Impl {
+  TransportConfig config;
+  std::string roots;  // PEM text handed to every handle
+  curl_slist* connect_to = nullptr;
+  CURLM* multi = nullptr;
+
+  std::mutex mutex;
+  std::deque<std::unique_ptr<Call>> incoming;
+  bool stopping = false;
+  std::unordered_map<CURL*, std::unique_ptr<Call>> active;
+  std::thread worker;
+
+  explicit Impl(TransportConfig c) : config(std::move(c)) {
+    static std::once_flag global_init;
+    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    roots.assign(kEmbeddedRoots, kEmbeddedRootsSize);
+    if (!config.extra_root_pem.empty()) roots += "\n" + config.extra_root_pem + "\n";
+    for (const auto& entry : config.connect_to)
+      connect_to = curl_slist_append(connect_to, entry.c_str());
+    multi = curl_multi_init();
+    worker = std::thread([this] { run(); });
+  }
+
+  ~Impl() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    if (multi) curl_multi_wakeup(multi);
+    if (worker.joinable()) worker.join();
+    if (multi) curl_multi_cleanup(multi);
+    curl_slist_free_all(connect_to);
+  }
+
+  void submit(std::unique_ptr<Call> call) {
+    {
+      std::lock_guard lock(mutex);
+      if (!stopping) {
+        incoming.push_back(std::move(call));
+        call = nullptr;
+      }
+    }
+    if (call) {
+      deliver(*call, morvex::fail(for_url("error sending request (transport stopped)", call->req.url)));
+      return;
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void run() {
+    while (true) {
+      std::deque<std::unique_ptr<Call>> fresh;
+      bool stop;
+      {
+        std::lock_guard lock(mutex);
+        fresh.swap(incoming);
+        stop = stopping;
+      }
+      if (stop) {
+        shut_down(fresh);
+        return;
+      }
+      for (auto& call : fresh) begin(std::move(call));
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE) finish_hop(msg->easy_handle, msg->data.result);
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  void shut_down(std::deque<std::unique_ptr<Call>>& fresh) {
+    for (auto& call : fresh)
+      deliver(*call, morvex::fail(for_url("error sending request (transport stopped)", call->req.url)));
+    for (auto& [easy, call] : active) {
+      curl_multi_remove_handle(multi, easy);
+      deliver(*call, morvex::fail(for_url("error sending request (transport stopped)", call->url.href())));
+    }
+    active.clear();
+  }
+
+  // Checks a new call in the order the command states and starts its first hop.
+  void begin(std::unique_ptr<Call> call) {
+    auto url = check_url(call->req.url, config.domain);
+    if (!url) return deliver(*call, morvex::fail(url.error()));
+    call->url = std::move(url.value());
+    if (!is_token(call->req.method)) return deliver(*call, morvex::fail("invalid HTTP method"));
+    if (auto problem = header_problem(call->req.headers))
+      return deliver(*call, morvex::fail(for_url("builder error (" + *problem + ")", call->url.href())));
+    start_hop(std::move(call), /*first=*/true);
+  }
+
+  void start_hop(std::unique_ptr<Call> call, bool first) {
+    call->release();
+    call->reset_response();
+    const std::string href = call->url.href();
+    CURL* easy = curl_easy_init();
+    if (!easy) return deliver(*call, morvex::fail(for_url("builder error", href)));
+    call->easy = easy;
+
+    const std::string wire_url = call->url.href_without_fragment();
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    set(CURLOPT_URL, wire_url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, first ? "https" : "http,https");
+    set(CURLOPT_PATH_AS_IS, 1L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    // Nothing is shared between calls: no proxy, no kept connection, DNS or TLS session.
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_NOPROXY, "*");
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+    set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, hop by hop
+    if (call->req.connect_timeout_ms >= 0)
+      set(CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, call->req.connect_timeout_ms));
+    // Only the embedded roots; the system store is never read.
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_blob blob{roots.data(), roots.size(), CURL_BLOB_NOCOPY};
+    set(CURLOPT_CAINFO_BLOB, &blob);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (connect_to) set(CURLOPT_CONNECT_TO, connect_to);
+
+    apply_method_and_body(*call, set);
+
+    // The request's own headers in order; curl's own "accept: */*" stays unless set.
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : call->req.headers)
+      list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    if (!has_header(call->req.headers, "expect")) list = curl_slist_append(list, "Expect:");
+    if (!has_header(call->req.headers, "content-type")) list = curl_slist_append(list, "Content-Type:");
+    call->header_list = list;
+    set(CURLOPT_HTTPHEADER, list);
+
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, call.get());
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, call.get());
+    set(CURLOPT_ERRORBUFFER, call->error);
+    if (!ok || curl_multi_add_handle(multi, easy) != CURLM_OK)
+      return deliver(*call, morvex::fail(for_url("builder error", href)));
+    active.emplace(easy, std::move(call));
+  }
+
+  template <class Set>
+  static void apply_method_and_body(Call& call, Set& set) {
+    const std::string& method = call.req.method;
+    const std::string& body = call.req.body;
+    if (method == "HEAD") {
+      set(CURLOPT_NOBODY, 1L);
+      return;
+    }
+    bool sends_body = !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    if (sends_body) {
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      set(CURLOPT_POSTFIELDS, body.data());
+    } else {
+      set(CURLOPT_HTTPGET, 1L);
+    }
+    if (method != (sends_body ? "POST" : "GET")) set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  void finish_hop(CURL* easy, CURLcode code) {
+    auto it = active.find(easy);
+    if (it == active.end()) return;
+    std::unique_ptr<Call> call = std::move(it->second);
+    active.erase(it);
+    curl_multi_remove_handle(multi, easy);
+    const std::string href = call->url.href();
+
+    if (code != CURLE_OK) {
+      std::string detail = call->error[0] ? call->error : curl_easy_strerror(code);
+      const char* phrase = call->head_complete ? "request or response body error" : "error sending request";
+      return deliver(*call, morvex::fail(for_url(std::string(phrase) + " (" + detail + ")", href)));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (redirect && !call->location.empty()) return follow(std::move(call), status);
+
+    ResponseRecord record;
+    record.status = status;
+    record.url = href;
+    record.headers = std::move(call->response_headers);
+    record.body = std::move(call->body);
+    call->release();
+    deliver(*call, encode_response(record));
+  }
+
+  void follow(std::unique_ptr<Call> call, long status) {
+    char* target = nullptr;
+    curl_easy_getinfo(call->easy, CURLINFO_REDIRECT_URL, &target);
+    if (!target) {
+      return deliver(*call, morvex::fail(for_url("error following redirect (bad location)", call->url.href())));
+    }
+    auto next = parse_url(target);
+    if (!next) {
+      return deliver(*call, morvex::fail(for_url("error following redirect (" + next.error() + ")", target)));
+    }
+    if (next->scheme != "http" && next->scheme != "https") {
+      return deliver(*call, morvex::fail(for_url("error following redirect (unsupported scheme)", next->href())));
+    }
+    if (++call->redirects > kMaxRedirects) {
+      return deliver(*call, morvex::fail(for_url("error following redirect (too many redirects)", next->href())));
+    }
+    // A See Other, or a moved POST, turns into a GET without a body.
+    std::string& method = call->req.method;
+    if ((status == 303 && method != "GET" && method != "HEAD") ||
+        ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      call->req.body.clear();
+      remove_headers(call->req.headers, {"content-type", "content-length", "content-encoding",
+                                         "content-language", "content-location", "transfer-encoding"});
+    }
+    // Credentials stay with the origin they were meant for.
+    if (!same_origin(call->url, next.value()))
+      remove_headers(call->req.headers, {"authorization", "cookie", "proxy-authorization"});
+    if (next->fragment == std::nullopt && call->url.fragment) next.value().fragment = call->url.fragment;
+    call->url = std::move(next.value());
+    start_hop(std::move(call), /*first=*/false);
+  }
+};
 
 CloudTransport::CloudTransport() : CloudTransport(build_config()) {}
-CloudTransport::CloudTransport(TransportConfig) : impl_(std::make_unique<Impl>()) {}
+CloudTransport::CloudTransport(TransportConfig config)
+    : impl_(std::make_unique<Impl>(std::move(config))) {}
 CloudTransport::~CloudTransport() = default;
 
-void CloudTransport::fetch(CloudFetchRequest, std::function<void(morvex::Result<std::string>)> done) {
-  done(morvex::fail("error sending request: not implemented yet"));
+void CloudTransport::fetch(CloudFetchRequest req,
+                           std::function<void(morvex::Result<std::string>)> done) {
+  auto call = std::make_unique<Call>();
+  call->req = std::move(req);
+  call->done = std::move(done);
+  impl_->submit(std::move(call));
 }
 
 }  // namespace morvex::transport
