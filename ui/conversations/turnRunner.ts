@@ -1,0 +1,205 @@
+// The one turn of the window: sends a message to a staff bot, applies its streamed
+// events, stops it, chains a redirect, and tells the view what to refresh afterwards.
+
+import { useSyncExternalStore } from "react";
+import type { ConversationApi, ChatTurnResult } from "./api";
+import type { ChatMessage, LiveToolEvent, MessageAttachment } from "./types";
+import { isRoomId } from "./types";
+import { applyToolEvent, fallbackNotice, findLocalRequest, stoppedText, type LocalRequestSpec } from "./logic/liveTurn";
+import { attachmentsOnlyText } from "./logic/composer";
+
+export interface TurnOptions {
+  mode?: string;
+  skillId?: string;
+  model?: string;
+}
+
+export interface TurnRequest {
+  text: string;
+  attachments: MessageAttachment[];
+  options: TurnOptions;
+}
+
+/** What the runner needs from the conversation it was started in. */
+export interface TurnContext {
+  api: ConversationApi;
+  botId: string;
+  threadId: string;
+  locale: string;
+  lang: string;
+  workMode: string;
+  selectedSkillId?: string;
+  appendLocal(message: ChatMessage): void;
+  reload(): Promise<void>;
+  /** Refreshes after a finished turn, in order (memories, goals, desk, tasks, threads, activity, approvals). */
+  afterTurn?(): Promise<void>;
+  reportFailure(error: unknown): void;
+  dismissErrorDeck?(): void;
+  setNotice?(text: string | null): void;
+  onLocalRequest?(request: LocalRequestSpec): void;
+  detectLocalRequest?(text: string): void;
+  openComputer?(): void;
+  onModelFallback?(): void;
+  refetchScreen?(): void;
+  clearPendingAttachments?(): void;
+}
+
+export interface TurnState {
+  sending: boolean;
+  botId: string | null;
+  liveText: string;
+  statusLabel: string;
+  tools: LiveToolEvent[];
+}
+
+const IDLE: TurnState = { sending: false, botId: null, liveText: "", statusLabel: "", tools: [] };
+
+function isAbort(error: unknown, signal: AbortSignal): boolean {
+  if (signal.aborted) return true;
+  const e = error as { name?: string; code?: string } | null;
+  return e?.name === "AbortError" || e?.code === "aborted";
+}
+
+export class TurnRunner {
+  private state: TurnState = IDLE;
+  private listeners = new Set<() => void>();
+  private frame = 0;
+  private abort: AbortController | null = null;
+  private pending: { ctx: TurnContext; request: TurnRequest } | null = null;
+  private lastSend: { ctx: TurnContext; request: TurnRequest } | null = null;
+
+  subscribe = (fn: () => void) => {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  };
+  getState = () => this.state;
+
+  private set(patch: Partial<TurnState>, coalesce = false) {
+    this.state = { ...this.state, ...patch };
+    if (!coalesce || typeof requestAnimationFrame !== "function") {
+      if (this.frame) cancelAnimationFrame(this.frame);
+      this.frame = 0;
+      this.listeners.forEach((fn) => fn());
+      return;
+    }
+    // Deltas arrive faster than frames; draw at most once per frame.
+    if (this.frame) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      this.listeners.forEach((fn) => fn());
+    });
+  }
+
+  get hasLastSend(): boolean {
+    return this.lastSend !== null;
+  }
+
+  /** Sends a turn, or while one runs, stops it and queues this one as the redirect. */
+  run(ctx: TurnContext, request: TurnRequest): void {
+    if (!ctx.botId) return;
+    if (this.state.sending) {
+      if (isRoomId(ctx.botId)) return;
+      this.pending = { ctx, request };
+      this.stop(ctx);
+      return;
+    }
+    void this.execute(ctx, request);
+  }
+
+  /** Aborts the running stream and asks the service to stop the bot (errors ignored). */
+  stop(ctx?: Pick<TurnContext, "api" | "botId">): void {
+    this.abort?.abort();
+    const botId = this.state.botId;
+    if (ctx && botId && !isRoomId(botId)) void ctx.api.stopBot(botId).catch(() => undefined);
+  }
+
+  /** Retry (or switch model) from the error deck. */
+  retry(dropModel: boolean, removeLocal: (text: string) => void): void {
+    if (this.state.sending || !this.lastSend) return;
+    const { ctx, request } = this.lastSend;
+    removeLocal(request.text);
+    const options = dropModel ? { ...request.options, model: undefined } : request.options;
+    void this.execute(ctx, { ...request, options });
+  }
+
+  private async execute(ctx: TurnContext, request: TurnRequest): Promise<void> {
+    const mode = request.options.mode ?? ctx.workMode;
+    this.lastSend = { ctx, request };
+    ctx.dismissErrorDeck?.();
+    const text = request.text.trim();
+    if (text && !text.startsWith("[Local computer") && mode === "chat") ctx.detectLocalRequest?.(text);
+
+    this.set({ sending: true, botId: ctx.botId, liveText: "", statusLabel: "", tools: [] });
+    if (mode === "agent" || mode === "plan") ctx.openComputer?.();
+    ctx.appendLocal({
+      id: `local-${Date.now()}`,
+      role: "user",
+      text: text || attachmentsOnlyText(request.attachments),
+      time: "Now",
+      attachments: request.attachments.length ? request.attachments : undefined,
+      mode,
+    });
+    ctx.clearPendingAttachments?.();
+
+    const abort = new AbortController();
+    this.abort = abort;
+    let result: ChatTurnResult | null = null;
+    try {
+      result = await ctx.api.chat(ctx.botId, request.text, {
+        attachments: request.attachments.length ? request.attachments : undefined,
+        mode,
+        skillId: request.options.skillId ?? ctx.selectedSkillId,
+        model: request.options.model,
+        locale: ctx.locale,
+        threadId: ctx.threadId !== "main" ? ctx.threadId : undefined,
+        signal: abort.signal,
+        onPlan: () => ctx.refetchScreen?.(),
+        onStep: () => ctx.refetchScreen?.(),
+        onToolEvent: (ev) => {
+          this.set({ tools: applyToolEvent(this.state.tools, ev) });
+          ctx.refetchScreen?.();
+        },
+        onStatus: (label) => this.set({ statusLabel: label }),
+        onReset: () => this.set({ liveText: "" }),
+        onDelta: (piece) => {
+          if (piece) this.set({ liveText: this.state.liveText + piece }, true);
+        },
+      });
+      const local = findLocalRequest(this.state.liveText);
+      if (local) ctx.onLocalRequest?.(local);
+      this.set({ liveText: "" });
+      if (result.fallbackFrom && result.fallbackFrom.length > 0) {
+        ctx.setNotice?.(fallbackNotice(result.fallbackFrom, result.model, ctx.lang.startsWith("zh")));
+        ctx.onModelFallback?.();
+      }
+      await ctx.reload();
+      await ctx.afterTurn?.();
+    } catch (error) {
+      if (result === null && isAbort(error, abort.signal)) {
+        const live = this.state.liveText;
+        if (live.trim()) {
+          ctx.appendLocal({ id: `local-stop-${Date.now()}`, role: "assistant", text: stoppedText(live) });
+        }
+        this.set({ liveText: "" });
+        void ctx.reload();
+        window.setTimeout(() => void ctx.reload(), 1200);
+      } else {
+        this.set({ liveText: "" });
+        ctx.reportFailure(error);
+      }
+    } finally {
+      if (this.abort === abort) this.abort = null;
+      this.set({ sending: false, statusLabel: "", tools: [], botId: null });
+      const next = this.pending;
+      this.pending = null;
+      if (next) void this.execute(next.ctx, next.request);
+    }
+  }
+}
+
+/** The window's one runner. */
+export const turnRunner = new TurnRunner();
+
+export function useTurnState(runner: TurnRunner = turnRunner): TurnState {
+  return useSyncExternalStore(runner.subscribe, runner.getState, runner.getState);
+}
