@@ -1,0 +1,102 @@
+// The service calls the shell makes, over the page's one API client.
+import type { BotApiClient } from "../core/api/client";
+import type { StaffBot } from "../core/api/records";
+import type { StoppedCounts } from "./stopSummary";
+
+export interface SearchHit {
+  id?: string;
+  botId: string;
+  text: string;
+  threadId?: string;
+}
+
+export interface NotificationCounts {
+  total: number;
+  byBot: Record<string, number>;
+  byThread: Record<string, number>;
+  byRoom: Record<string, number>;
+}
+
+export interface ChatThread {
+  id: string;
+  title?: string;
+  preview?: string;
+  archived?: boolean;
+  isDefault?: boolean;
+}
+
+export interface ShellApi {
+  bots(q?: string): Promise<StaffBot[]>;
+  updateBot(
+    id: string,
+    patch: { pinned?: boolean; unread?: boolean; hidden?: boolean },
+  ): Promise<void>;
+  duplicateBot(id: string): Promise<StaffBot | null>;
+  deleteBot(id: string): Promise<void>;
+  search(q: string): Promise<SearchHit[]>;
+  stopAll(): Promise<StoppedCounts>;
+  notificationCounts(): Promise<NotificationCounts>;
+  approvals(): Promise<unknown[]>;
+  activity(): Promise<unknown[]>;
+  listThreads(botId: string): Promise<ChatThread[]>;
+  /** Fetch through the page's API transport (the direct transport inside the desktop program). */
+  fetch(url: string, init?: RequestInit): Promise<Response>;
+}
+
+type Loose = Record<string, unknown>;
+
+const list = <T>(reply: unknown, field: string): T[] => {
+  const v = (reply as Loose | null)?.[field];
+  return Array.isArray(v) ? (v as T[]) : [];
+};
+
+const emptyCounts = (): NotificationCounts => ({
+  total: 0,
+  byBot: {},
+  byThread: {},
+  byRoom: {},
+});
+
+export function shellApi(client: BotApiClient): ShellApi {
+  return {
+    async bots(q) {
+      const query = q && q.trim() ? { q: q.trim() } : {};
+      return list<StaffBot>(await client.bots(query), "bots");
+    },
+    async updateBot(id, patch) {
+      await client.updateBot(id, patch);
+    },
+    async duplicateBot(id) {
+      const reply = (await client.duplicateBot(id)) as Loose | null;
+      return (reply?.bot as StaffBot) ?? null;
+    },
+    async deleteBot(id) {
+      await client.deleteBot(id);
+    },
+    async search(q) {
+      return list<SearchHit>(await client.search(q), "messages");
+    },
+    async stopAll() {
+      const reply = (await client.stopAll()) as Loose | null;
+      return ((reply?.stopped as StoppedCounts) ?? {}) as StoppedCounts;
+    },
+    async notificationCounts() {
+      const reply = (await client.notifications({ limit: 40 })) as Loose | null;
+      const c = (reply?.counts ?? {}) as Partial<NotificationCounts>;
+      return { ...emptyCounts(), ...c };
+    },
+    async approvals() {
+      return list(await client.approvals("pending"), "approvals");
+    },
+    async activity() {
+      return list(await client.activity(), "activity");
+    },
+    async listThreads(botId) {
+      return list<ChatThread>(await client.listThreads(botId, {}), "threads");
+    },
+    fetch(url, init) {
+      if (client.fetchImpl) return client.fetchImpl(url, init);
+      return fetch(url, init);
+    },
+  };
+}
