@@ -10,6 +10,7 @@ import taskLists from "markdown-it-task-lists";
 import katex from "katex";
 import hljs from "highlight.js/lib/common";
 import DOMPurify from "dompurify";
+import "katex/dist/katex.min.css";
 import { filterUrl, isMediaPath } from "../logic/urlFilter";
 
 const escapeHtml = (s: string) =>
