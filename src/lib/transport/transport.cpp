@@ -1,6 +1,9 @@
 #include "transport/transport.h"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -90,7 +93,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new response head (an interim one, or the next after a 1xx).
     call->reset_response();
     size_t sp = line.find(' ');
-    if (sp != std::string_view::npos) call->status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    if (sp != std::string_view::npos)
+      call->status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     return size * count;
   }
   if (line.empty()) {
@@ -122,6 +126,28 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The trusted roots, parsed once: loading the whole bundle into every
+// handshake would cost tens of milliseconds per call.
+X509_STORE* make_store(const std::string& pem) {
+  X509_STORE* store = X509_STORE_new();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  if (infos) {
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+      X509_INFO* info = sk_X509_INFO_value(infos, i);
+      if (info->x509) X509_STORE_add_cert(store, info->x509);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  }
+  BIO_free(bio);
+  return store;
+}
+
+CURLcode install_store(CURL*, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
 void deliver(Call& call, morvex::Result<std::string> result) {
   if (!call.done) return;
   auto done = std::move(call.done);
@@ -144,7 +170,7 @@ TransportConfig build_config() {
 
 struct CloudTransport::Impl {
   TransportConfig config;
-  std::string roots;  // PEM text handed to every handle
+  X509_STORE* roots = nullptr;  // embedded roots plus the config's extra ones
   curl_slist* connect_to = nullptr;
   CURLM* multi = nullptr;
 
@@ -157,8 +183,9 @@ struct CloudTransport::Impl {
   explicit Impl(TransportConfig c) : config(std::move(c)) {
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    roots.assign(kEmbeddedRoots, kEmbeddedRootsSize);
-    if (!config.extra_root_pem.empty()) roots += "\n" + config.extra_root_pem + "\n";
+    std::string pem(kEmbeddedRoots, kEmbeddedRootsSize);
+    if (!config.extra_root_pem.empty()) pem += "\n" + config.extra_root_pem + "\n";
+    roots = make_store(pem);
     for (const auto& entry : config.connect_to)
       connect_to = curl_slist_append(connect_to, entry.c_str());
     multi = curl_multi_init();
@@ -174,6 +201,7 @@ struct CloudTransport::Impl {
     if (worker.joinable()) worker.join();
     if (multi) curl_multi_cleanup(multi);
     curl_slist_free_all(connect_to);
+    X509_STORE_free(roots);
   }
 
   void submit(std::unique_ptr<Call> call) {
@@ -185,7 +213,8 @@ struct CloudTransport::Impl {
       }
     }
     if (call) {
-      deliver(*call, morvex::fail(for_url("error sending request (transport stopped)", call->req.url)));
+      deliver(*call,
+              morvex::fail(for_url("error sending request (transport stopped)", call->req.url)));
       return;
     }
     curl_multi_wakeup(multi);
@@ -217,10 +246,12 @@ struct CloudTransport::Impl {
 
   void shut_down(std::deque<std::unique_ptr<Call>>& fresh) {
     for (auto& call : fresh)
-      deliver(*call, morvex::fail(for_url("error sending request (transport stopped)", call->req.url)));
+      deliver(*call,
+              morvex::fail(for_url("error sending request (transport stopped)", call->req.url)));
     for (auto& [easy, call] : active) {
       curl_multi_remove_handle(multi, easy);
-      deliver(*call, morvex::fail(for_url("error sending request (transport stopped)", call->url.href())));
+      deliver(*call,
+              morvex::fail(for_url("error sending request (transport stopped)", call->url.href())));
     }
     active.clear();
   }
@@ -232,7 +263,8 @@ struct CloudTransport::Impl {
     call->url = std::move(url.value());
     if (!is_token(call->req.method)) return deliver(*call, morvex::fail("invalid HTTP method"));
     if (auto problem = header_problem(call->req.headers))
-      return deliver(*call, morvex::fail(for_url("builder error (" + *problem + ")", call->url.href())));
+      return deliver(*call,
+                     morvex::fail(for_url("builder error (" + *problem + ")", call->url.href())));
     start_hop(std::move(call), /*first=*/true);
   }
 
@@ -246,7 +278,9 @@ struct CloudTransport::Impl {
 
     const std::string wire_url = call->url.href_without_fragment();
     bool ok = true;
-    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    auto set = [&](CURLoption option, auto value) {
+      ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
     set(CURLOPT_URL, wire_url.c_str());
     set(CURLOPT_PROTOCOLS_STR, first ? "https" : "http,https");
     set(CURLOPT_PATH_AS_IS, 1L);
@@ -262,11 +296,12 @@ struct CloudTransport::Impl {
     set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, hop by hop
     if (call->req.connect_timeout_ms >= 0)
       set(CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, call->req.connect_timeout_ms));
-    // Only the embedded roots; the system store is never read.
+    // Only the embedded roots: no CA file or folder, the parsed store goes
+    // straight into the handshake's TLS context.
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    curl_blob blob{roots.data(), roots.size(), CURL_BLOB_NOCOPY};
-    set(CURLOPT_CAINFO_BLOB, &blob);
+    set(CURLOPT_SSL_CTX_FUNCTION, install_store);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(roots));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (connect_to) set(CURLOPT_CONNECT_TO, connect_to);
@@ -278,7 +313,8 @@ struct CloudTransport::Impl {
     for (const auto& [name, value] : call->req.headers)
       list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
     if (!has_header(call->req.headers, "expect")) list = curl_slist_append(list, "Expect:");
-    if (!has_header(call->req.headers, "content-type")) list = curl_slist_append(list, "Content-Type:");
+    if (!has_header(call->req.headers, "content-type"))
+      list = curl_slist_append(list, "Content-Type:");
     call->header_list = list;
     set(CURLOPT_HTTPHEADER, list);
 
@@ -320,13 +356,15 @@ struct CloudTransport::Impl {
 
     if (code != CURLE_OK) {
       std::string detail = call->error[0] ? call->error : curl_easy_strerror(code);
-      const char* phrase = call->head_complete ? "request or response body error" : "error sending request";
+      const char* phrase =
+          call->head_complete ? "request or response body error" : "error sending request";
       return deliver(*call, morvex::fail(for_url(std::string(phrase) + " (" + detail + ")", href)));
     }
 
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    bool redirect =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (redirect && !call->location.empty()) return follow(std::move(call), status);
 
     ResponseRecord record;
@@ -342,17 +380,21 @@ struct CloudTransport::Impl {
     char* target = nullptr;
     curl_easy_getinfo(call->easy, CURLINFO_REDIRECT_URL, &target);
     if (!target) {
-      return deliver(*call, morvex::fail(for_url("error following redirect (bad location)", call->url.href())));
+      return deliver(*call, morvex::fail(for_url("error following redirect (bad location)",
+                                                 call->url.href())));
     }
     auto next = parse_url(target);
     if (!next) {
-      return deliver(*call, morvex::fail(for_url("error following redirect (" + next.error() + ")", target)));
+      return deliver(
+          *call, morvex::fail(for_url("error following redirect (" + next.error() + ")", target)));
     }
     if (next->scheme != "http" && next->scheme != "https") {
-      return deliver(*call, morvex::fail(for_url("error following redirect (unsupported scheme)", next->href())));
+      return deliver(*call, morvex::fail(for_url("error following redirect (unsupported scheme)",
+                                                 next->href())));
     }
     if (++call->redirects > kMaxRedirects) {
-      return deliver(*call, morvex::fail(for_url("error following redirect (too many redirects)", next->href())));
+      return deliver(*call, morvex::fail(for_url("error following redirect (too many redirects)",
+                                                 next->href())));
     }
     // A See Other, or a moved POST, turns into a GET without a body.
     std::string& method = call->req.method;
@@ -360,13 +402,15 @@ struct CloudTransport::Impl {
         ((status == 301 || status == 302) && method == "POST")) {
       method = "GET";
       call->req.body.clear();
-      remove_headers(call->req.headers, {"content-type", "content-length", "content-encoding",
-                                         "content-language", "content-location", "transfer-encoding"});
+      remove_headers(call->req.headers,
+                     {"content-type", "content-length", "content-encoding", "content-language",
+                      "content-location", "transfer-encoding"});
     }
     // Credentials stay with the origin they were meant for.
     if (!same_origin(call->url, next.value()))
       remove_headers(call->req.headers, {"authorization", "cookie", "proxy-authorization"});
-    if (next->fragment == std::nullopt && call->url.fragment) next.value().fragment = call->url.fragment;
+    if (next->fragment == std::nullopt && call->url.fragment)
+      next.value().fragment = call->url.fragment;
     call->url = std::move(next.value());
     start_hop(std::move(call), /*first=*/false);
   }

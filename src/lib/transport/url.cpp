@@ -105,8 +105,23 @@ std::string percent_decode(std::string_view in) {
 
 bool forbidden_host_char(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -330,7 +345,8 @@ morvex::Result<std::string> domain_to_ascii(const std::string& domain) {
   bool ascii = true;
   for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   bool punycode = false;
-  for (auto label : split(domain, '.')) punycode = punycode || (label.size() >= 4 && iequals(label.substr(0, 4), "xn--"));
+  for (auto label : split(domain, '.'))
+    punycode = punycode || (label.size() >= 4 && iequals(label.substr(0, 4), "xn--"));
   if (ascii && !punycode) return lower(domain);
   // A NUL would cut the C string short; it is forbidden anyway.
   if (domain.find('\0') != std::string::npos) return morvex::fail(kBadDomainChar);
@@ -519,9 +535,8 @@ morvex::Result<Url> parse_url(std::string_view raw) {
 
   size_t i = 0;
   if (input.empty() || !is_alpha(input[0])) return morvex::fail(kRelative);
-  while (i < input.size() &&
-         (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' ||
-          input[i] == '.'))
+  while (i < input.size() && (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' ||
+                              input[i] == '-' || input[i] == '.'))
     ++i;
   if (i >= input.size() || input[i] != ':') return morvex::fail(kRelative);
 
