@@ -1,0 +1,181 @@
+#include "web_view.h"
+
+#include <cstring>
+#include <string>
+
+#include "bridge.h"
+#include "host/config.h"
+#include "host/navigation.h"
+#include "host/open_pattern.h"
+
+#if MORVEX_TRUST_LOCAL_ROOT
+extern const char morvex_local_service_cert_pem[];
+#endif
+
+namespace morvex::shell {
+
+namespace {
+
+// Answers every document request of the app's origin from the embedded table.
+void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!host::is_app_origin(uri ? uri : "")) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such origin: %s", uri);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto doc = shell.documents.serve(path ? path : "");
+  if (!doc) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, doc.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes_owner = new std::string(std::move(doc.value().bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      bytes_owner->data(), bytes_owner->size(),
+      [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, doc.value().content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Shell*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(host::kProductName).c_str());
+  webkit_application_info_set_version(info, 0, 11, 23);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+
+// Refuses, or hands to the system browser, what the web view may not load.
+bool apply_verdict(Shell& shell, WebKitPolicyDecision* decision, host::NavigationVerdict verdict,
+                   const char* uri) {
+  if (verdict == host::NavigationVerdict::kAllow) {
+    webkit_policy_decision_use(decision);
+    return true;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (verdict == host::NavigationVerdict::kOpenExternally) open_externally(shell, uri, nullptr);
+  return true;
+}
+
+const char* request_uri(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri ? uri : "";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // The frame is not known here; the main frame is checked again on its
+      // response below.
+      const char* uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      return apply_verdict(shell, decision, host::any_frame_verdict(uri), uri);
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      // The program has one window: a new one is never created.
+      const char* uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto verdict = host::top_level_verdict(uri);
+      if (verdict == host::NavigationVerdict::kAllow) verdict = host::NavigationVerdict::kRefuse;
+      return apply_verdict(shell, decision, verdict, uri);
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (!uri) uri = "";
+      auto verdict = host::top_level_verdict(uri);
+      if (verdict == host::NavigationVerdict::kAllow) return FALSE;
+      return apply_verdict(shell, decision, verdict, uri);
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace
+
+void setup_web_context(Shell& shell) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  const std::string scheme(host::kAppScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_app_scheme_request, &shell,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+#if MORVEX_TRUST_LOCAL_ROOT
+  // The local build talks to the local service, whose certificate the build
+  // generated; the web view's own requests trust it for "localhost" only.
+  GError* error = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_pem(morvex_local_service_cert_pem, -1, &error);
+  if (cert) {
+    webkit_web_context_allow_tls_certificate_for_host(context, cert, "localhost");
+    g_object_unref(cert);
+  } else {
+    g_warning("local service certificate: %s", error->message);
+    g_error_free(error);
+  }
+#endif
+
+  if (shell.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  }
+}
+
+WebKitWebView* create_web_view(Shell& shell) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  attach_bridge(shell, manager);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            webkit_web_context_get_default(), "user-content-manager",
+                                            manager, "is-controlled-by-automation",
+                                            shell.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(manager);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &shell);
+  return view;
+}
+
+bool open_externally(Shell& shell, const std::string& url, std::string* error) {
+  if (!host::matches_open_pattern(url)) {
+    if (error) *error = "refused to open \"" + url + "\": not allowed by the open pattern";
+    return false;
+  }
+  GdkAppLaunchContext* launch = nullptr;
+  if (shell.window) {
+    launch = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(shell.window)));
+  }
+  GError* launch_error = nullptr;
+  gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(launch),
+                                                  &launch_error);
+  if (launch) g_object_unref(launch);
+  if (!ok) {
+    if (error) *error = "cannot open \"" + url + "\": " + launch_error->message;
+    g_error_free(launch_error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace morvex::shell
