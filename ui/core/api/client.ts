@@ -201,6 +201,8 @@ export function streamEventError(event: StreamEvent): BotApiError {
   });
 }
 
+// The uniform operations are installed on the prototype below, one per catalogue row.
+// eslint-disable-next-line @typescript-eslint/no-unsafe-declaration-merging
 export interface BotApiClient extends CatalogueMethods {}
 
 // eslint-disable-next-line @typescript-eslint/no-unsafe-declaration-merging

@@ -10,7 +10,6 @@ export class LineSplitter {
   /** Appends a piece and returns the lines it completed (without the line feed). */
   push(piece: string): string[] {
     const lines: string[] = [];
-    let start = 0;
     let nl = piece.indexOf("\n");
     if (nl === -1) {
       this.tail += piece;
@@ -18,7 +17,7 @@ export class LineSplitter {
     }
     lines.push(this.tail + piece.slice(0, nl));
     this.tail = "";
-    start = nl + 1;
+    let start = nl + 1;
     while ((nl = piece.indexOf("\n", start)) !== -1) {
       lines.push(piece.slice(start, nl));
       start = nl + 1;
