@@ -1,0 +1,22 @@
+// What every handler shares: the options, the database and the running turns.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/db.h"
+#include "core/options.h"
+
+namespace morvex::service {
+
+class TurnManager;
+
+struct App {
+  Options options;
+  std::shared_ptr<Db> db;
+  std::string media_dir;  // <data-dir>/media
+  std::shared_ptr<TurnManager> turns;
+  int64_t started_ms = 0;
+};
+
+}  // namespace morvex::service

@@ -1,0 +1,168 @@
+#include "core/db.h"
+
+#include "core/migrations.h"
+
+namespace morvex::service {
+
+namespace {
+
+void bind_all(sqlite3* db, sqlite3_stmt* st, const std::vector<Param>& params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    int idx = static_cast<int>(i + 1);
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::nullptr_t>(params[i])) {
+      rc = sqlite3_bind_null(st, idx);
+    } else if (auto* n = std::get_if<int64_t>(&params[i])) {
+      rc = sqlite3_bind_int64(st, idx, *n);
+    } else {
+      const auto& s = std::get<std::string>(params[i]);
+      rc = sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db));
+  }
+}
+
+}  // namespace
+
+std::vector<Row> Conn::exec(const std::string& sql, const std::vector<Param>& params) {
+  sqlite3_stmt* st = nullptr;
+  auto it = cache_->find(sql);
+  if (it != cache_->end()) {
+    st = it->second;
+  } else {
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      throw DbError(std::string("prepare: ") + sqlite3_errmsg(db_));
+    }
+    cache_->emplace(sql, st);
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  bind_all(db_, st, params);
+  std::vector<Row> rows;
+  for (;;) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      std::string msg = sqlite3_errmsg(db_);
+      sqlite3_reset(st);
+      throw DbError(msg);
+    }
+    int n = sqlite3_column_count(st);
+    Row row(n);
+    for (int c = 0; c < n; ++c) {
+      int type = sqlite3_column_type(st, c);
+      if (type == SQLITE_NULL) continue;
+      row[c].null = false;
+      if (type == SQLITE_INTEGER) {
+        row[c].i = sqlite3_column_int64(st, c);
+        row[c].s = std::to_string(row[c].i);
+      } else {
+        const unsigned char* t = sqlite3_column_text(st, c);
+        int len = sqlite3_column_bytes(st, c);
+        row[c].s.assign(reinterpret_cast<const char*>(t), len);
+        row[c].i = sqlite3_column_int64(st, c);
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_reset(st);
+  return rows;
+}
+
+std::optional<Row> Conn::one(const std::string& sql, const std::vector<Param>& params) {
+  auto rows = exec(sql, params);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+Result<std::shared_ptr<Db>> Db::open(const std::string& path) {
+  std::shared_ptr<Db> db(new Db());
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db->db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    return fail("cannot open database " + path + ": " +
+                (db->db_ ? sqlite3_errmsg(db->db_) : "out of memory"));
+  }
+  sqlite3_busy_timeout(db->db_, 5000);
+  char* err = nullptr;
+  const char* pragmas =
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
+  if (sqlite3_exec(db->db_, pragmas, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "pragma failed";
+    sqlite3_free(err);
+    return fail(msg);
+  }
+  // Numbered migrations: each runs once, in order, in its own transaction.
+  int have = db->schema_version();
+  const auto& list = migrations();
+  for (size_t i = 0; i < list.size(); ++i) {
+    int number = static_cast<int>(i + 1);
+    if (number <= have) continue;
+    std::string sql = "BEGIN IMMEDIATE;" + list[i] +
+                      ";PRAGMA user_version=" + std::to_string(number) + ";COMMIT;";
+    if (sqlite3_exec(db->db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : "migration failed";
+      sqlite3_free(err);
+      sqlite3_exec(db->db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return fail("migration " + std::to_string(number) + ": " + msg);
+    }
+  }
+  return db;
+}
+
+Db::~Db() {
+  for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+  if (db_) sqlite3_close(db_);
+}
+
+int Db::schema_version() {
+  std::lock_guard lock(mu_);
+  sqlite3_stmt* st = nullptr;
+  int v = 0;
+  if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    v = sqlite3_column_int(st, 0);
+  }
+  sqlite3_finalize(st);
+  return v;
+}
+
+Result<bool> Db::write(const std::function<bool(Conn&)>& fn) {
+  std::lock_guard lock(mu_);
+  Conn c(db_, &cache_);
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(std::string("begin: ") + sqlite3_errmsg(db_));
+  }
+  bool keep = false;
+  std::string error;
+  try {
+    keep = fn(c);
+  } catch (const DbError& e) {
+    error = e.what();
+  }
+  if (!keep) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!error.empty()) return fail(error);
+    return false;
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return fail("commit: " + msg);
+  }
+  return true;
+}
+
+Result<bool> Db::read(const std::function<void(Conn&)>& fn) {
+  std::lock_guard lock(mu_);
+  Conn c(db_, &cache_);
+  try {
+    fn(c);
+  } catch (const DbError& e) {
+    return fail(e.what());
+  }
+  return true;
+}
+
+}  // namespace morvex::service

@@ -1,0 +1,71 @@
+// One SQLite connection in WAL mode, shared by every request under a mutex.
+// Every change runs inside `write`, one transaction that commits whole or not at all.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace morvex::service {
+
+using Param = std::variant<std::nullptr_t, int64_t, std::string>;
+
+struct Cell {
+  bool null = true;
+  int64_t i = 0;
+  std::string s;
+};
+using Row = std::vector<Cell>;
+
+// Raised by Conn::exec on an SQLite failure; `Db::write` turns it into a rollback.
+struct DbError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Access to the connection while the mutex is held.
+class Conn {
+ public:
+  explicit Conn(sqlite3* db, std::unordered_map<std::string, sqlite3_stmt*>* cache)
+      : db_(db), cache_(cache) {}
+  std::vector<Row> exec(const std::string& sql, const std::vector<Param>& params = {});
+  std::optional<Row> one(const std::string& sql, const std::vector<Param>& params = {});
+  int64_t changes() const { return sqlite3_changes(db_); }
+
+ private:
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*>* cache_;
+};
+
+class Db {
+ public:
+  // Opens (creating when missing) the database file, sets WAL mode and applies the
+  // numbered migrations that the file has not seen yet.
+  static Result<std::shared_ptr<Db>> open(const std::string& path);
+  ~Db();
+
+  // Runs fn inside BEGIN IMMEDIATE … COMMIT. A DbError or a false return rolls back.
+  Result<bool> write(const std::function<bool(Conn&)>& fn);
+  // Runs fn with the connection for reads.
+  Result<bool> read(const std::function<void(Conn&)>& fn);
+
+  int schema_version();
+
+ private:
+  Db() = default;
+  sqlite3* db_ = nullptr;
+  std::mutex mu_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+}  // namespace morvex::service

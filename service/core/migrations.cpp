@@ -1,0 +1,103 @@
+#include "core/migrations.h"
+
+namespace morvex::service {
+
+const std::vector<std::string>& migrations() {
+  static const std::vector<std::string> list = {
+      // 1: users, sessions, bots, threads, messages and the workspace lists.
+      R"sql(
+CREATE TABLE users (
+  id TEXT PRIMARY KEY,
+  role TEXT NOT NULL,                -- "owner" or "guest"
+  data TEXT NOT NULL,                -- JSON profile (displayName, locale, theme …)
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE tokens (
+  hash TEXT PRIMARY KEY,             -- hex SHA-256 of the bearer token
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  source TEXT NOT NULL,              -- "local" or "guest"
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE bots (
+  id TEXT PRIMARY KEY,
+  position INTEGER NOT NULL,
+  data TEXT NOT NULL,                -- JSON bot record without its id
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE threads (
+  bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,
+  id TEXT NOT NULL,
+  title TEXT NOT NULL,
+  archived INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY (bot_id, id)
+);
+CREATE TABLE messages (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,
+  thread_id TEXT NOT NULL,
+  role TEXT NOT NULL,
+  text TEXT NOT NULL,
+  status TEXT NOT NULL,              -- "done", "running", "stopped", "error"
+  data TEXT NOT NULL,                -- JSON: steps, toolCalls, plan, cards, attachments …
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX messages_thread ON messages(bot_id, thread_id, seq);
+CREATE TABLE approvals (
+  id TEXT PRIMARY KEY,
+  bot_id TEXT NOT NULL,
+  status TEXT NOT NULL,
+  data TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE notifications (
+  id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL,
+  bot_id TEXT,
+  thread_id TEXT,
+  room_id TEXT,
+  data TEXT NOT NULL,                -- title, titleZh, body, status
+  created_at INTEGER NOT NULL,
+  read_at INTEGER
+);
+CREATE TABLE activity (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  bot_id TEXT,
+  data TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE records (               -- small workspace lists: skills, memories, goals, plugins
+  kind TEXT NOT NULL,
+  id TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  data TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY (kind, id)
+);
+CREATE TABLE attachments (
+  id TEXT PRIMARY KEY,
+  bot_id TEXT NOT NULL,
+  owner_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  mime TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  file TEXT NOT NULL,                -- file name inside the data folder's media/
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE shares (
+  id TEXT PRIMARY KEY,
+  bot_id TEXT NOT NULL,
+  message_id TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+)sql",
+  };
+  return list;
+}
+
+}  // namespace morvex::service

@@ -1,0 +1,313 @@
+#include "core/server.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "core/ids.h"
+
+namespace morvex::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kApiPrefix = "/api/morvex-bot";
+
+bool allowed_origin(const std::string& origin) {
+  if (origin == "morvex-bot-app://app") return true;
+  // The app served by a development server on this machine.
+  for (const char* p :
+       {"http://localhost:", "http://127.0.0.1:", "https://localhost:", "https://127.0.0.1:"}) {
+    if (origin.rfind(p, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string mime_for(const std::string& ext) {
+  static const std::map<std::string, std::string> types = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".map", "application/json"},
+      {".wasm", "application/wasm"},
+      {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"}};
+  auto it = types.find(ext);
+  return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+std::optional<std::string> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void json_error(httplib::Response& res, int status, const std::string& code,
+                const std::string& message, nlohmann::json extra = nlohmann::json::object()) {
+  extra["error"] = code;
+  extra["message"] = message;
+  res.status = status;
+  res.set_content(extra.dump(), "application/json; charset=utf-8");
+}
+
+std::string origin_of(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  if (host.empty()) host = "127.0.0.1";
+  return std::string(req.ssl ? "https://" : "http://") + host;
+}
+
+}  // namespace
+
+void serve_app_file(const App& app, const std::string& origin, const std::string& path,
+                    httplib::Response& res) {
+  fs::path root = app.options.ui_dir;
+  std::string rel = path;
+  while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+  // No way out of the app folder: reject parent segments outright.
+  for (const auto& part : fs::path(rel)) {
+    if (part == "..") {
+      json_error(res, 404, "not_found", "No such file");
+      return;
+    }
+  }
+  fs::path file = rel.empty() ? root / "index.html" : root / rel;
+  std::error_code ec;
+  bool is_file = fs::is_regular_file(file, ec);
+  if (!is_file) {
+    // App routes ("/settings") get the app; a missing asset ("/x.js") a 404.
+    if (fs::path(rel).has_extension() && fs::path(rel).extension() != ".html") {
+      json_error(res, 404, "not_found", "No such file: /" + rel);
+      return;
+    }
+    file = root / "index.html";
+  }
+  auto body = read_file(file);
+  if (!body) {
+    res.status = 503;
+    res.set_content(
+        "<!doctype html><meta charset=utf-8><title>Morvex Bot</title><p>The app is not built "
+        "yet. Run <code>npm run build</code> (or start the service with <code>--ui DIR</code>).",
+        "text/html; charset=utf-8");
+    return;
+  }
+  if (file.filename() == "index.html") {
+    // The page calls the service that served it.
+    std::string inject =
+        "<script>window.__MORVEX_BOT_API__=" + nlohmann::json(origin).dump() + ";</script>";
+    auto at = body->find("<script");
+    if (at == std::string::npos) at = body->find("</head>");
+    if (at == std::string::npos) at = 0;
+    body->insert(at, inject);
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(*body, "text/html; charset=utf-8");
+    return;
+  }
+  res.set_header("Cache-Control",
+                 rel.rfind("assets/", 0) == 0 ? "public, max-age=31536000" : "no-cache");
+  res.set_content(*body, mime_for(file.extension().string()));
+}
+
+Listeners::~Listeners() { stop(); }
+
+void Listeners::stop() {
+  if (http_) http_->stop();
+  if (https_) https_->stop();
+  if (http_thread_.joinable()) http_thread_.join();
+  if (https_thread_.joinable()) https_thread_.join();
+}
+
+std::string Listeners::http_url() const {
+  if (!http_) return "";
+  return "http://" +
+         (http_host_.find(':') != std::string::npos ? "[" + http_host_ + "]" : http_host_) + ":" +
+         std::to_string(http_port_);
+}
+
+std::string Listeners::https_url() const {
+  if (!https_) return "";
+  return "https://" +
+         (https_host_.find(':') != std::string::npos ? "[" + https_host_ + "]" : https_host_) +
+         ":" + std::to_string(https_port_);
+}
+
+void Listeners::dispatch(const httplib::Request& req, httplib::Response& res) {
+  std::string origin_header = req.get_header_value("Origin");
+  if (!origin_header.empty() && allowed_origin(origin_header)) {
+    res.set_header("Access-Control-Allow-Origin", origin_header);
+    res.set_header("Access-Control-Allow-Credentials", "true");
+    res.set_header("Vary", "Origin");
+  }
+  if (req.method == "OPTIONS") {
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers",
+                   "Authorization, Content-Type, Accept, X-Morvex-Device, X-Morvex-Device-Name, "
+                   "X-Morvex-Platform, X-Morvex-Surface, X-Morvex-Engine, X-Morvex-Version");
+    res.set_header("Access-Control-Max-Age", "600");
+    res.status = 204;
+    return;
+  }
+  std::string path = req.path;
+  bool prefixed = false;
+  if (path.rfind(kApiPrefix + "/", 0) == 0) {
+    path = path.substr(kApiPrefix.size());
+    prefixed = true;
+  }
+  bool api = path.rfind("/v1/", 0) == 0 || path == "/health";
+  std::string method = req.method == "HEAD" ? "GET" : req.method;
+  Match m = routes_.match(method, path);
+  if (m.route && prefixed && !api) m.route = nullptr;  // only the API repeats under the prefix
+  if (!m.route) {
+    if (!api && !prefixed && method == "GET") {
+      serve_app_file(*app_, origin_of(req), path, res);
+      return;
+    }
+    if (m.path_known) {
+      json_error(res, 405, "method_not_allowed", req.method + " is not allowed on " + path);
+    } else {
+      json_error(res, 404, "not_found", "No route for " + req.method + " " + path);
+    }
+    return;
+  }
+  Ctx ctx{*app_, req, res, m.params, std::nullopt};
+  if (m.route->access != Access::Public) {
+    std::string auth = req.get_header_value("Authorization");
+    std::string token;
+    if (auth.rfind("Bearer ", 0) == 0) token = auth.substr(7);
+    while (!token.empty() && token.back() == ' ') token.pop_back();
+    if (!token.empty()) {
+      std::string hash = sha256_hex(token);
+      app_->db->read([&](Conn& c) {
+        auto r = c.one(
+            "SELECT t.user_id, u.role, t.source FROM tokens t JOIN users u ON u.id = t.user_id "
+            "WHERE t.hash = ?",
+            {hash});
+        if (r) ctx.session = Session{(*r)[0].s, (*r)[1].s, (*r)[2].s, hash};
+      });
+    }
+    if (!ctx.session) {
+      json_error(res, 401, "unauthorized", "Sign in required",
+                 {{"messageZh", "需要登录"},
+                  {"loginUrl", origin_of(req) + "/v1/auth/native-start?next=%2F"},
+                  {"actions", nlohmann::json::array({"login"})}});
+      return;
+    }
+    if (m.route->access == Access::Owner && ctx.session->role != "owner") {
+      json_error(res, 403, "forbidden", "Only the workspace owner can do this.",
+                 {{"messageZh", "只有工作区所有者可以这样做。"}});
+      return;
+    }
+  }
+  m.route->handler(ctx);
+  if (res.status == -1) res.status = 200;
+}
+
+void Listeners::install(httplib::Server& s) {
+  s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  s.set_keep_alive_max_count(10000);
+  s.set_keep_alive_timeout(10);
+  s.set_payload_max_length(app_->options.max_body);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    dispatch(req, res);
+  };
+  s.Get(".*", handler);
+  s.Post(".*", handler);
+  s.Put(".*", handler);
+  s.Patch(".*", handler);
+  s.Delete(".*", handler);
+  s.Options(".*", handler);
+  s.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unexpected failure";
+        try {
+          if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        json_error(res, 500, "internal", what);
+      });
+  size_t limit = app_->options.max_body;
+  s.set_error_handler([limit](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    if (res.status == 413) {
+      json_error(res, 413, "payload_too_large",
+                 "The request body is larger than " + std::to_string(limit) + " bytes.");
+    } else if (res.status == 404) {
+      json_error(res, 404, "not_found", "No route for " + req.method + " " + req.path);
+    } else if (res.status >= 400) {
+      json_error(res, res.status, res.status >= 500 ? "internal" : "bad_request",
+                 "Request failed with status " + std::to_string(res.status));
+    }
+  });
+  if (!app_->options.quiet) {
+    s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+      std::cerr << req.method << " " << req.path << " " << res.status << "\n";
+    });
+  }
+}
+
+Result<std::unique_ptr<Listeners>> Listeners::start(App& app, RouteTable routes) {
+  std::unique_ptr<Listeners> l(new Listeners());
+  l->app_ = &app;
+  l->routes_ = std::move(routes);
+  const Options& o = app.options;
+  auto bind = [&](httplib::Server& s, const std::string& text, std::string& host,
+                  int& port) -> std::optional<std::string> {
+    auto a = parse_address(text);
+    if (!a) return a.error();
+    if (!o.allow_remote && !is_loopback(a->host)) {
+      return "refusing to listen on " + a->host + " (loopback only; pass --allow-remote)";
+    }
+    host = a->host;
+    if (a->port == 0) {
+      port = s.bind_to_any_port(host);
+      if (port < 0) return "cannot listen on " + text;
+    } else {
+      if (!s.bind_to_port(host, a->port)) return "cannot listen on " + text + " (port in use?)";
+      port = a->port;
+    }
+    return std::nullopt;
+  };
+  if (o.http != "off") {
+    l->http_ = std::make_unique<httplib::Server>();
+    l->install(*l->http_);
+    if (auto e = bind(*l->http_, o.http, l->http_host_, l->http_port_)) return fail(*e);
+  }
+  if (o.https != "off") {
+    std::error_code ec;
+    bool have = fs::exists(o.tls_cert, ec) && fs::exists(o.tls_key, ec);
+    if (!have) {
+      if (o.https_explicit) return fail("HTTPS needs --tls-cert and --tls-key files");
+      std::cerr << "morvex-bot-service: no certificate at " << o.tls_cert
+                << "; HTTPS is off (build the local_pki target)\n";
+    } else {
+      l->https_ = std::make_unique<httplib::SSLServer>(o.tls_cert.c_str(), o.tls_key.c_str());
+      if (!l->https_->is_valid()) return fail("cannot load the TLS certificate or key");
+      l->install(*l->https_);
+      if (auto e = bind(*l->https_, o.https, l->https_host_, l->https_port_)) return fail(*e);
+    }
+  }
+  if (!l->http_ && !l->https_) return fail("both listeners are off");
+  if (l->http_) l->http_thread_ = std::thread([s = l->http_.get()] { s->listen_after_bind(); });
+  if (l->https_) l->https_thread_ = std::thread([s = l->https_.get()] { s->listen_after_bind(); });
+  return l;
+}
+
+}  // namespace morvex::service

@@ -1,0 +1,211 @@
+#include "core/turns.h"
+
+#include "core/demo_engine.h"
+#include "core/ids.h"
+#include "core/store.h"
+
+namespace morvex::service {
+
+bool RunningTurn::pause(int64_t ms) {
+  std::unique_lock lock(mu);
+  cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop.load(); });
+  return !stop.load();
+}
+
+std::shared_ptr<RunningTurn> TurnManager::begin(const std::string& id, const std::string& bot_id,
+                                                const std::string& mode) {
+  auto t = std::make_shared<RunningTurn>();
+  t->id = id;
+  t->bot_id = bot_id;
+  t->mode = mode;
+  std::lock_guard lock(mu_);
+  turns_[id] = t;
+  return t;
+}
+
+void TurnManager::end(const std::string& id) {
+  std::lock_guard lock(mu_);
+  turns_.erase(id);
+}
+
+namespace {
+void signal(RunningTurn& t) {
+  {
+    std::lock_guard lock(t.mu);
+    t.stop = true;
+  }
+  t.cv.notify_all();
+}
+}  // namespace
+
+int TurnManager::stop_bot(const std::string& bot_id) {
+  std::lock_guard lock(mu_);
+  int n = 0;
+  for (auto& [id, t] : turns_) {
+    if (t->bot_id == bot_id && !t->stop) {
+      signal(*t);
+      ++n;
+    }
+  }
+  return n;
+}
+
+std::pair<int, int> TurnManager::stop_all() {
+  std::lock_guard lock(mu_);
+  int agent = 0, other = 0;
+  for (auto& [id, t] : turns_) {
+    if (t->stop) continue;
+    signal(*t);
+    (t->mode == "agent" ? agent : other)++;
+  }
+  return {agent, other};
+}
+
+int TurnManager::running() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(turns_.size());
+}
+
+namespace {
+
+// Applies one event to the reply being built.
+void apply(json& reply, const json& ev) {
+  const std::string type = ev.value("type", "");
+  if (type == "delta") {
+    reply["text"] = reply.value("text", std::string()) + ev.value("delta", std::string());
+  } else if (type == "reset") {
+    reply["text"] = "";
+  } else if (type == "plan") {
+    reply["plan"] = ev["plan"];
+  } else if (type == "step") {
+    json& steps = reply["steps"];
+    if (!steps.is_array()) steps = json::array();
+    bool replaced = false;
+    for (auto& s : steps) {
+      if (s.value("id", "") == ev["step"].value("id", "")) {
+        s = ev["step"];
+        replaced = true;
+      }
+    }
+    if (!replaced) steps.push_back(ev["step"]);
+  }
+}
+
+}  // namespace
+
+Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& sink) {
+  std::string user_id = new_id("msg_");
+  std::string reply_id = new_id("msg_");
+  std::string bot_name = rq.bot_id;
+  json user_msg = {{"id", user_id}, {"role", "user"}, {"text", rq.text}, {"mode", rq.mode}};
+  if (!rq.attachments.empty()) user_msg["attachments"] = rq.attachments;
+  json reply = {{"id", reply_id}, {"role", "assistant"}, {"text", ""}, {"mode", rq.mode}};
+  if (!rq.skill_id.empty()) reply["skillId"] = rq.skill_id;
+
+  // The user's message and the empty reply are committed before anything streams.
+  auto begun = app.db->write([&](Conn& c) {
+    auto b = store::bot(c, rq.bot_id);
+    if (b) bot_name = b->value("name", rq.bot_id);
+    store::insert_message(c, rq.bot_id, rq.thread_id, user_msg, "done");
+    store::insert_message(c, rq.bot_id, rq.thread_id, reply, "running");
+    store::touch_thread(c, rq.bot_id, rq.thread_id);
+    return true;
+  });
+  if (!begun) return fail(begun.error());
+
+  auto turn = app.turns->begin(reply_id, rq.bot_id, rq.mode);
+  bool listening = sink({{"type", "start"}, {"id", reply_id}});
+  auto emit = [&](const json& ev) {
+    if (listening) listening = sink(ev);
+  };
+
+  DemoScript script = demo_script(bot_name, rq.text, rq.mode, reply_id, rq.bot_id);
+  int64_t pause = app.options.turn_step_ms * script.pace;
+  TurnOutcome out;
+  int since_save = 0;
+  for (const auto& ev : script.events) {
+    if (!turn->pause(pause)) {
+      out.stopped = true;
+      break;
+    }
+    if (ev.value("type", "") == "error") {
+      out.failed = true;
+      out.error = ev;
+      break;
+    }
+    json stamped = ev;
+    if (stamped.value("type", "") == "step") stamped["step"]["at"] = iso_time(now_ms());
+    apply(reply, stamped);
+    emit(stamped);
+    // Keep the partial reply on disk as it grows, so a crash loses little.
+    if (++since_save >= 8 || ev.value("type", "") == "step") {
+      since_save = 0;
+      app.db->write([&](Conn& c) {
+        store::update_message(c, reply, "running");
+        return true;
+      });
+    }
+  }
+  if (!out.stopped && !out.failed && turn->stop) out.stopped = true;
+  app.turns->end(reply_id);
+
+  std::string status = "done";
+  if (out.stopped) {
+    status = "stopped";
+    reply["stopped"] = true;
+    reply["summary"] = {{"title", "Stopped"},
+                        {"titleZh", "已停止"},
+                        {"outcome", "stopped"},
+                        {"body", reply.value("text", std::string())}};
+  } else if (out.failed) {
+    status = "error";
+    reply["error"] = out.error;
+    reply["statusHint"] = out.error.value("message", "");
+    reply["statusHintZh"] = out.error.value("messageZh", "");
+  } else {
+    for (auto it = script.extras.begin(); it != script.extras.end(); ++it) {
+      reply[it.key()] = it.value();
+    }
+  }
+  reply["model"] = "demo";
+  auto saved = app.db->write([&](Conn& c) {
+    store::update_message(c, reply, status);
+    store::touch_thread(c, rq.bot_id, rq.thread_id);
+    json b = store::bot(c, rq.bot_id).value_or(json::object());
+    if (!b.empty()) {
+      b["preview"] = store::clip(reply.value("text", std::string()), 80);
+      b.erase("previewZh");
+      store::save_bot(c, b);
+    }
+    if (status == "done" && !script.approval.is_null()) {
+      store::insert_approval(c, script.approval);
+      store::add_notification(c, "approval", rq.bot_id, rq.thread_id,
+                              {{"title", "Approval needed: " + script.approval.value("title", "")},
+                               {"titleZh", "待批准：" + script.approval.value("titleZh", "")},
+                               {"status", "pending"},
+                               {"approvalId", script.approval["id"]}});
+    }
+    store::add_activity(c, rq.bot_id,
+                        bot_name + (status == "done"      ? " replied"
+                                    : status == "stopped" ? " was stopped"
+                                                          : " hit an error"),
+                        bot_name + (status == "done"      ? " 已回复"
+                                    : status == "stopped" ? " 已停止"
+                                                          : " 出错"));
+    return true;
+  });
+  if (!saved) return fail(saved.error());
+  auto final_msg = app.db->read([&](Conn& c) {
+    if (auto m = store::message(c, reply_id)) out.message = *m;
+  });
+  if (out.failed) {
+    emit(out.error);
+  } else {
+    json done = {
+        {"type", "done"}, {"message", out.message}, {"stopped", out.stopped}, {"model", "demo"}};
+    emit(done);
+  }
+  return out;
+}
+
+}  // namespace morvex::service

@@ -1,0 +1,72 @@
+// Running turns: a registry so "stop" can end a turn that another request is
+// streaming, and the runner that persists a turn while its events go out.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/app.h"
+
+namespace morvex::service {
+
+using json = nlohmann::json;
+
+struct RunningTurn {
+  std::string id;  // the assistant message id
+  std::string bot_id;
+  std::string mode;
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::condition_variable cv;
+
+  // Sleeps up to ms; false when the turn was stopped meanwhile.
+  bool pause(int64_t ms);
+};
+
+class TurnManager {
+ public:
+  std::shared_ptr<RunningTurn> begin(const std::string& id, const std::string& bot_id,
+                                     const std::string& mode);
+  void end(const std::string& id);
+  // Stops every running turn of a bot; returns how many.
+  int stop_bot(const std::string& bot_id);
+  // Stops every running turn; counts by mode ("agent" and the others).
+  std::pair<int, int> stop_all();
+  int running() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<RunningTurn>> turns_;
+};
+
+struct TurnRequest {
+  std::string bot_id;
+  std::string thread_id = "main";
+  std::string text;
+  std::string mode = "chat";
+  json attachments = json::array();
+  std::string locale;
+  std::string skill_id;
+  std::string model;
+};
+
+// Receives each event of a turn; returns false once nobody listens (the turn goes on).
+using EventSink = std::function<bool(const json&)>;
+
+struct TurnOutcome {
+  json message;  // the persisted assistant message
+  bool stopped = false;
+  bool failed = false;
+  json error;  // the error event when failed
+};
+
+// Persists the user message and the reply, runs the engine and streams its events.
+Result<TurnOutcome> run_turn(App& app, const TurnRequest& request, const EventSink& sink);
+
+}  // namespace morvex::service

@@ -1,0 +1,106 @@
+// morvex-bot-service: the local workspace service. See --help.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "core/app.h"
+#include "core/ids.h"
+#include "core/server.h"
+#include "core/store.h"
+#include "core/turns.h"
+
+using namespace morvex::service;
+
+namespace {
+
+morvex::Result<std::shared_ptr<Db>> open_workspace(const Options& o) {
+  std::error_code ec;
+  std::filesystem::create_directories(o.data_dir + "/media", ec);
+  if (ec) return morvex::fail("cannot create " + o.data_dir + ": " + ec.message());
+  ::chmod(o.data_dir.c_str(), 0700);
+  auto db = Db::open(o.data_dir + "/workspace.db");
+  if (!db) return db;
+  auto seeded = db.value()->write([](Conn& c) {
+    store::seed(c);
+    store::recover_interrupted(c);
+    return true;
+  });
+  if (!seeded) return morvex::fail(seeded.error());
+  return db;
+}
+
+int print_token(const std::vector<std::string>& args) {
+  auto o = parse_options(args);
+  if (!o) {
+    std::cerr << "morvex-bot-service: " << o.error() << "\n";
+    return 2;
+  }
+  auto db = open_workspace(o.value());
+  if (!db) {
+    std::cerr << "morvex-bot-service: " << db.error() << "\n";
+    return 1;
+  }
+  std::string token;
+  auto r = db.value()->write([&](Conn& c) {
+    token = store::issue_token(c, "owner", "local");
+    return true;
+  });
+  if (!r) {
+    std::cerr << "morvex-bot-service: " << r.error() << "\n";
+    return 1;
+  }
+  std::cout << token << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::cout << usage_text();
+      return 0;
+    }
+  }
+  if (!args.empty() && args[0] == "token") {
+    return print_token(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+  auto o = parse_options(args);
+  if (!o) {
+    std::cerr << "morvex-bot-service: " << o.error() << "\n";
+    return 2;
+  }
+  // Signals are taken by sigwait below, never by a handler in a server thread.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  App app;
+  app.options = o.value();
+  app.media_dir = o->data_dir + "/media";
+  app.turns = std::make_shared<TurnManager>();
+  app.started_ms = now_ms();
+  auto db = open_workspace(o.value());
+  if (!db) {
+    std::cerr << "morvex-bot-service: " << db.error() << "\n";
+    return 1;
+  }
+  app.db = db.value();
+  auto listeners = Listeners::start(app, build_routes());
+  if (!listeners) {
+    std::cerr << "morvex-bot-service: " << listeners.error() << "\n";
+    return 1;
+  }
+  std::cout << "morvex-bot-service listening http=" << listeners.value()->http_url()
+            << " https=" << listeners.value()->https_url() << " data=" << o->data_dir << std::endl;
+  int sig = 0;
+  sigwait(&set, &sig);
+  listeners.value()->stop();
+  return 0;
+}

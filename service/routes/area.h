@@ -1,0 +1,31 @@
+// Each routes/<area>.cpp registers its routes with MORVEX_ROUTE_AREA; build_routes
+// collects every area, so a new area needs no edit anywhere else.
+#pragma once
+
+#include "core/app.h"
+#include "core/router.h"
+#include "core/store.h"
+
+namespace morvex::service {
+
+using AreaFn = void (*)(RouteTable&);
+
+struct AreaRegistrar {
+  AreaRegistrar(const char* name, AreaFn fn);
+};
+
+#define MORVEX_ROUTE_AREA(name, fn) \
+  static ::morvex::service::AreaRegistrar morvex_area_registrar_##fn(name, fn)
+
+// Runs a write transaction; on a database failure answers 500 and returns false.
+bool write_or_500(Ctx& c, const std::function<bool(Conn&)>& fn);
+// Runs a read; on a database failure answers 500 and returns false.
+bool read_or_500(Ctx& c, const std::function<void(Conn&)>& fn);
+
+}  // namespace morvex::service
+
+namespace morvex::service {
+// Runs a write transaction whose fn returns false when the record is missing:
+// answers 404 "<what> not found" then, or 500 on a storage failure; true on success.
+bool write_found(Ctx& c, const std::string& what, const std::function<bool(Conn&)>& fn);
+}  // namespace morvex::service

@@ -1,0 +1,431 @@
+// Staff bots and their threads and messages (turns are in turns.cpp).
+#include <algorithm>
+
+#include "core/ids.h"
+#include "core/turns.h"
+#include "routes/area.h"
+
+namespace morvex::service {
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return s;
+}
+
+const char* kBotStrings[] = {"name",         "nameZh",  "nameJa",  "nameKo",   "role",
+                             "roleZh",       "roleJa",  "roleKo",  "badge",    "badgeZh",
+                             "badgeJa",      "badgeKo", "color",   "icon",     "shape",
+                             "systemPrompt", "model",   "preview", "previewZh"};
+
+// Checks the editable bot fields of a body; returns an error text.
+std::optional<std::string> check_bot_fields(const json& body) {
+  for (const char* k : kBotStrings) {
+    if (auto e = check_string(body, k, false)) return e;
+  }
+  for (const char* k : {"pinned", "hidden", "unread"}) {
+    if (auto e = check_bool(body, k)) return e;
+  }
+  if (body.contains("tools")) {
+    if (!body["tools"].is_array()) return "`tools` must be a list of strings";
+    for (auto& t : body["tools"]) {
+      if (!t.is_string()) return "`tools` must be a list of strings";
+    }
+  }
+  if (body.contains("extraLinks") && !body["extraLinks"].is_array()) {
+    return "`extraLinks` must be a list";
+  }
+  if (body.contains("name") && body["name"].get<std::string>().empty()) {
+    return "`name` must not be empty";
+  }
+  return std::nullopt;
+}
+
+void copy_bot_fields(const json& from, json& to) {
+  for (const char* k : kBotStrings) {
+    if (from.contains(k)) to[k] = from[k];
+  }
+  for (const char* k : {"pinned", "hidden", "unread", "tools", "extraLinks"}) {
+    if (from.contains(k)) to[k] = from[k];
+  }
+}
+
+bool is_owner_edit(const json& body) {
+  for (auto it = body.begin(); it != body.end(); ++it) {
+    if (it.key() != "pinned" && it.key() != "hidden" && it.key() != "unread") return true;
+  }
+  return false;
+}
+
+void list_bots(Ctx& c) {
+  std::string q = lower(c.query("q"));
+  json out = json::array();
+  if (!read_or_500(c, [&](Conn& conn) {
+        for (auto& b : store::bots(conn)) {
+          if (!q.empty()) {
+            std::string hay;
+            for (const char* k : {"id", "name", "nameZh", "nameJa", "nameKo", "role", "roleZh"}) {
+              if (b.contains(k) && b[k].is_string()) hay += lower(b[k].get<std::string>()) + "\n";
+            }
+            if (hay.find(q) == std::string::npos) continue;
+          }
+          out.push_back(std::move(b));
+        }
+      })) {
+    return;
+  }
+  c.reply({{"bots", out}});
+}
+
+void create_bot(Ctx& c) {
+  auto body = c.body();
+  if (!body) return;
+  if (auto e = check_string(*body, "name", true)) return c.bad_request(*e);
+  if (auto e = check_bot_fields(*body)) return c.bad_request(*e);
+  json bot = {{"id", new_id("bot-")}, {"kind", "specialist"}, {"pinned", false},
+              {"hidden", false},      {"unread", false},      {"tools", json::array()},
+              {"role", ""},           {"preview", ""},        {"icon", "custom"}};
+  copy_bot_fields(*body, bot);
+  if (!write_found(c, "bot", [&](Conn& conn) {
+        store::save_bot(conn, bot);
+        store::add_default_thread(conn, bot["id"]);
+        store::add_activity(conn, bot["id"], "Hired " + bot["name"].get<std::string>(),
+                            "新同事 " + bot["name"].get<std::string>());
+        return true;
+      })) {
+    return;
+  }
+  read_or_500(c, [&](Conn& conn) { bot = store::bot(conn, bot["id"]).value_or(bot); });
+  c.reply({{"bot", bot}}, 201);
+}
+
+json screen_of(const json& bot, int running) {
+  return {{"botId", bot["id"]},
+          {"status", running > 0 ? "working" : "idle"},
+          {"caption", running > 0 ? "Working" : ""},
+          {"steps", json::array()},
+          {"screenshotUrl", nullptr}};
+}
+
+void bot_detail(Ctx& c) {
+  json out;
+  bool found = false;
+  if (!read_or_500(c, [&](Conn& conn) {
+        auto b = store::bot(conn, c.param("id"));
+        if (!b) return;
+        found = true;
+        out["bot"] = *b;
+        json msgs = json::array();
+        for (auto& m : store::messages(conn, c.param("id"), "main")) msgs.push_back(std::move(m));
+        out["messages"] = msgs;
+      })) {
+    return;
+  }
+  if (!found) return c.not_found("bot");
+  out["routines"] = json::array();
+  out["screen"] = screen_of(out["bot"], 0);
+  c.reply(out);
+}
+
+void update_bot(Ctx& c) {
+  auto body = c.body();
+  if (!body) return;
+  if (auto e = check_bot_fields(*body)) return c.bad_request(*e);
+  if (is_owner_edit(*body) && c.session->role != "owner") {
+    return c.error(403, "forbidden", "Only the workspace owner can edit bots.",
+                   {{"messageZh", "只有工作区所有者可以编辑 Bot。"}});
+  }
+  json bot;
+  bool found = false;
+  if (!write_or_500(c, [&](Conn& conn) {
+        auto b = store::bot(conn, c.param("id"));
+        if (!b) return false;
+        found = true;
+        bot = *b;
+        copy_bot_fields(*body, bot);
+        store::save_bot(conn, bot);
+        return true;
+      })) {
+    return;
+  }
+  c.reply({{"bot", bot}});
+}
+
+void delete_bot(Ctx& c) {
+  if (c.param("id") == "chief-of-staff") {
+    return c.error(409, "conflict", "The coordinator cannot be deleted.",
+                   {{"messageZh", "不能删除小助理。"}});
+  }
+  bool found = false;
+  if (!write_found(c, "bot", [&](Conn& conn) {
+        found = store::delete_bot(conn, c.param("id"));
+        return found;
+      })) {
+    return;
+  }
+  c.app.turns->stop_bot(c.param("id"));
+  c.no_content();
+}
+
+void duplicate_bot(Ctx& c) {
+  json bot;
+  bool found = false;
+  if (!write_found(c, "bot", [&](Conn& conn) {
+        auto b = store::bot(conn, c.param("id"));
+        if (!b) return false;
+        found = true;
+        bot = *b;
+        bot["id"] = new_id("bot-");
+        bot["name"] = bot.value("name", std::string("Bot")) + " (copy)";
+        if (bot.contains("nameZh")) bot["nameZh"] = bot["nameZh"].get<std::string>() + "（副本）";
+        if (bot.value("kind", "") == "coordinator") bot["kind"] = "specialist";
+        bot["pinned"] = false;
+        bot["unread"] = false;
+        bot["preview"] = "";
+        bot.erase("previewZh");
+        store::save_bot(conn, bot);
+        store::add_default_thread(conn, bot["id"]);
+        return true;
+      })) {
+    return;
+  }
+  read_or_500(c, [&](Conn& conn) { bot = store::bot(conn, bot["id"]).value_or(bot); });
+  c.reply({{"bot", bot}}, 201);
+}
+
+// Runs f only when the bot exists; answers 404 otherwise.
+bool bot_exists(Ctx& c, const std::string& id) {
+  bool found = false;
+  if (!read_or_500(c, [&](Conn& conn) { found = store::bot(conn, id).has_value(); })) return false;
+  if (!found) c.not_found("bot");
+  return found;
+}
+
+void list_threads(Ctx& c) {
+  if (!bot_exists(c, c.param("id"))) return;
+  json out = json::array();
+  read_or_500(c, [&](Conn& conn) {
+    for (auto& t : store::threads(conn, c.param("id"), c.flag("archived"))) out.push_back(t);
+  });
+  if (c.res.body.empty()) c.reply({{"threads", out}});
+}
+
+void create_thread(Ctx& c) {
+  auto body = c.body();
+  if (!body) return;
+  if (auto e = check_string(*body, "title", false)) return c.bad_request(*e);
+  std::string title = body->value("title", std::string());
+  if (title.size() > 400) return c.bad_request("`title` is too long");
+  if (!bot_exists(c, c.param("id"))) return;
+  std::string id = new_id("t_");
+  json thread;
+  if (!write_found(c, "thread", [&](Conn& conn) {
+        int64_t now = now_ms();
+        conn.exec(
+            "INSERT INTO threads (bot_id, id, title, archived, created_at, updated_at) "
+            "VALUES (?, ?, ?, 0, ?, ?)",
+            {c.param("id"), id, title, now, now});
+        thread = store::thread(conn, c.param("id"), id).value_or(json::object());
+        return true;
+      })) {
+    return;
+  }
+  c.reply({{"thread", thread}}, 201);
+}
+
+void update_thread(Ctx& c) {
+  auto body = c.body();
+  if (!body) return;
+  if (auto e = check_string(*body, "title", false)) return c.bad_request(*e);
+  if (auto e = check_bool(*body, "archived")) return c.bad_request(*e);
+  if (body->contains("title") && (*body)["title"].get<std::string>().empty()) {
+    return c.bad_request("`title` must not be empty");
+  }
+  const std::string& tid = c.param("threadId");
+  if (tid == "main" && body->value("archived", false)) {
+    return c.error(409, "conflict", "The main thread cannot be archived.");
+  }
+  json thread;
+  bool found = false;
+  if (!write_or_500(c, [&](Conn& conn) {
+        if (!store::thread(conn, c.param("id"), tid)) return false;
+        found = true;
+        if (body->contains("title")) {
+          conn.exec("UPDATE threads SET title = ? WHERE bot_id = ? AND id = ?",
+                    {(*body)["title"].get<std::string>(), c.param("id"), tid});
+        }
+        if (body->contains("archived")) {
+          conn.exec("UPDATE threads SET archived = ? WHERE bot_id = ? AND id = ?",
+                    {int64_t((*body)["archived"].get<bool>() ? 1 : 0), c.param("id"), tid});
+        }
+        thread = store::thread(conn, c.param("id"), tid).value_or(json::object());
+        return true;
+      })) {
+    return;
+  }
+  c.reply({{"thread", thread}});
+}
+
+void delete_thread(Ctx& c) {
+  const std::string& tid = c.param("threadId");
+  if (tid == "main") return c.error(409, "conflict", "The main thread cannot be deleted.");
+  bool found = false;
+  if (!write_found(c, "thread", [&](Conn& conn) {
+        if (!store::thread(conn, c.param("id"), tid)) return false;
+        found = true;
+        conn.exec("DELETE FROM messages WHERE bot_id = ? AND thread_id = ?", {c.param("id"), tid});
+        conn.exec("DELETE FROM notifications WHERE bot_id = ? AND thread_id = ?",
+                  {c.param("id"), tid});
+        conn.exec("DELETE FROM threads WHERE bot_id = ? AND id = ?", {c.param("id"), tid});
+        return true;
+      })) {
+    return;
+  }
+  c.no_content();
+}
+
+void thread_messages(Ctx& c) {
+  std::string tid = c.has_query("threadId") ? c.query("threadId") : "main";
+  if (tid.empty()) tid = "main";
+  json out = json::array();
+  bool found = false, bot_found = false;
+  if (!read_or_500(c, [&](Conn& conn) {
+        bot_found = store::bot(conn, c.param("id")).has_value();
+        if (!bot_found) return;
+        found = store::thread(conn, c.param("id"), tid).has_value();
+        if (!found) return;
+        for (auto& m : store::messages(conn, c.param("id"), tid)) out.push_back(std::move(m));
+      })) {
+    return;
+  }
+  if (!bot_found) return c.not_found("bot");
+  if (!found) return c.not_found("thread");
+  c.reply({{"messages", out}, {"threadId", tid}});
+}
+
+void react_message(Ctx& c) {
+  auto body = c.body();
+  if (!body) return;
+  if (auto e = check_string(*body, "emoji", true)) return c.bad_request(*e);
+  std::string emoji = (*body)["emoji"];
+  if (emoji.empty() || emoji.size() > 32) return c.bad_request("`emoji` must be one emoji");
+  json msg;
+  bool found = false;
+  if (!write_found(c, "message", [&](Conn& conn) {
+        auto m = store::message(conn, c.param("messageId"));
+        if (!m || (*m)["botId"] != c.param("id")) return false;
+        found = true;
+        msg = *m;
+        std::string by = "user:" + c.session->user_id;
+        json reactions = msg.value("reactions", json::array());
+        json kept = json::array();
+        bool had = false;
+        for (auto& r : reactions) {
+          if (r.value("emoji", "") == emoji && r.value("by", "") == by)
+            had = true;
+          else
+            kept.push_back(r);
+        }
+        if (!had) {
+          auto u = store::user(conn, c.session->user_id);
+          kept.push_back(
+              {{"emoji", emoji}, {"by", by}, {"name", u ? u->value("displayName", "") : ""}});
+        }
+        msg["reactions"] = kept;
+        store::update_message(conn, msg, msg["status"]);
+        return true;
+      })) {
+    return;
+  }
+  c.reply({{"message", msg}});
+}
+
+void share_message(Ctx& c) {
+  auto body = c.body();
+  if (!body) return;
+  std::string id = new_id("sh_");
+  bool found = false;
+  if (!write_found(c, "message", [&](Conn& conn) {
+        auto m = store::message(conn, c.param("messageId"));
+        if (!m || (*m)["botId"] != c.param("id")) return false;
+        found = true;
+        conn.exec("INSERT INTO shares (id, bot_id, message_id, created_at) VALUES (?, ?, ?, ?)",
+                  {id, c.param("id"), c.param("messageId"), now_ms()});
+        return true;
+      })) {
+    return;
+  }
+  c.reply({{"url", c.origin() + "/s/m/" + id}, {"id", id}});
+}
+
+void shared_page(Ctx& c) {
+  std::optional<json> msg;
+  if (!read_or_500(c, [&](Conn& conn) {
+        auto r = conn.one("SELECT message_id FROM shares WHERE id = ?", {c.param("shareId")});
+        if (r) msg = store::message(conn, (*r)[0].s);
+      })) {
+    return;
+  }
+  if (!msg) return c.not_found("shared message");
+  std::string text = msg->value("text", "");
+  std::string esc;
+  for (char ch : text) {
+    if (ch == '<')
+      esc += "&lt;";
+    else if (ch == '>')
+      esc += "&gt;";
+    else if (ch == '&')
+      esc += "&amp;";
+    else
+      esc += ch;
+  }
+  c.res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+  c.res.set_content(
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>Shared reply · Morvex Bot"
+      "</title><style>body{font-family:system-ui,sans-serif;max-width:720px;margin:40px auto;"
+      "padding:0 16px;color:#1d2026}pre{white-space:pre-wrap;font:inherit}</style></head>"
+      "<body><p>✦ Morvex Bot · shared reply</p><pre>" +
+          esc + "</pre></body></html>",
+      "text/html; charset=utf-8");
+}
+
+void stop_bot(Ctx& c) {
+  if (!bot_exists(c, c.param("id"))) return;
+  int n = c.app.turns->stop_bot(c.param("id"));
+  c.reply({{"ok", true}, {"stopped", n}});
+}
+
+void register_bots(RouteTable& t) {
+  t.add("bots", "GET", "/v1/bots", Access::Session, list_bots);
+  t.add("createBot", "POST", "/v1/bots", Access::Owner, create_bot);
+  t.add("botDetail", "GET", "/v1/bots/{id}", Access::Session, bot_detail);
+  t.add("updateBot", "PATCH", "/v1/bots/{id}", Access::Session, update_bot);
+  t.add("deleteBot", "DELETE", "/v1/bots/{id}", Access::Owner, delete_bot);
+  t.add("duplicateBot", "POST", "/v1/bots/{id}/duplicate", Access::Owner, duplicate_bot);
+  t.add("stopBot", "POST", "/v1/bots/{id}/stop", Access::Session, stop_bot);
+  t.add("listThreads", "GET", "/v1/bots/{id}/threads", Access::Session, list_threads);
+  t.add("createThread", "POST", "/v1/bots/{id}/threads", Access::Session, create_thread);
+  t.add("updateThread", "PATCH", "/v1/bots/{id}/threads/{threadId}", Access::Session,
+        update_thread);
+  t.add("deleteThread", "DELETE", "/v1/bots/{id}/threads/{threadId}", Access::Session,
+        delete_thread);
+  t.add("threadMessages", "GET", "/v1/bots/{id}/messages", Access::Session, thread_messages);
+  t.add("reactMessage", "POST", "/v1/bots/{id}/messages/{messageId}/reactions", Access::Session,
+        react_message);
+  t.add("shareMessage", "POST", "/v1/bots/{id}/messages/{messageId}/share", Access::Session,
+        share_message);
+  t.add("sharedMessage", "GET", "/s/m/{shareId}", Access::Public, shared_page);
+  t.add("screen", "GET", "/v1/bots/{id}/screen", Access::Session, [](Ctx& c) {
+    std::optional<json> b;
+    if (!read_or_500(c, [&](Conn& conn) { b = store::bot(conn, c.param("id")); })) return;
+    if (!b) return c.not_found("bot");
+    c.reply({{"screen", screen_of(*b, 0)}});
+  });
+}
+
+}  // namespace
+
+MORVEX_ROUTE_AREA("bots", register_bots);
+
+}  // namespace morvex::service

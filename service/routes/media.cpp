@@ -1,0 +1,110 @@
+// Uploads (multipart, stored in the data folder) and the media paths that serve them.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/ids.h"
+#include "routes/area.h"
+
+namespace morvex::service {
+
+namespace {
+
+std::string size_label(int64_t n) {
+  char buf[32];
+  if (n < 1024)
+    std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(n));
+  else if (n < 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%.0f KB", n / 1024.0);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f MB", n / (1024.0 * 1024.0));
+  return buf;
+}
+
+std::string kind_of(const std::string& mime) {
+  if (mime.rfind("image/", 0) == 0) return "image";
+  if (mime == "application/pdf") return "pdf";
+  return "file";
+}
+
+void upload(Ctx& c) {
+  if (!c.req.is_multipart_form_data() || !c.req.has_file("file")) {
+    return c.bad_request("send a multipart form with one part \"file\"");
+  }
+  auto file = c.req.get_file_value("file");
+  std::string name = file.filename.empty() ? "file" : file.filename;
+  // Keep only the last path component of what the client calls the file.
+  if (auto slash = name.find_last_of("/\\"); slash != std::string::npos)
+    name = name.substr(slash + 1);
+  if (name.empty() || name.size() > 255) name = "file";
+  std::string mime = file.content_type.empty() ? "application/octet-stream" : file.content_type;
+  bool bot_found = false;
+  if (!read_or_500(c,
+                   [&](Conn& conn) { bot_found = store::bot(conn, c.param("id")).has_value(); })) {
+    return;
+  }
+  if (!bot_found) return c.not_found("bot");
+  std::string id = new_id("m_") + random_hex(4);
+  std::string path = c.app.media_dir + "/" + id;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
+    if (!out) return c.server_error("could not store the file");
+  }
+  if (!write_or_500(c, [&](Conn& conn) {
+        conn.exec(
+            "INSERT INTO attachments (id, bot_id, owner_id, name, mime, size, file, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {id, c.param("id"), c.session->user_id, name, mime, int64_t(file.content.size()), id,
+             now_ms()});
+        return true;
+      })) {
+    std::filesystem::remove(path);
+    return;
+  }
+  c.reply({{"attachment",
+            {{"id", id},
+             {"kind", kind_of(mime)},
+             {"name", name},
+             {"mime", mime},
+             {"size", file.content.size()},
+             {"sizeLabel", size_label(static_cast<int64_t>(file.content.size()))},
+             {"url", "/v1/media/" + id}}}},
+          201);
+}
+
+void media(Ctx& c) {
+  const std::string& id = c.param("mediaId");
+  std::optional<Row> row;
+  if (!read_or_500(c, [&](Conn& conn) {
+        row = conn.one("SELECT mime, file, name FROM attachments WHERE id = ?", {id});
+      })) {
+    return;
+  }
+  if (!row) return c.not_found("media");
+  std::ifstream in(c.app.media_dir + "/" + (*row)[1].s, std::ios::binary);
+  if (!in) return c.not_found("media");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string mime = (*row)[0].s;
+  // Uploaded files are served from the app's own origin: only passive types keep
+  // their type, and the sandbox header keeps any document from running script.
+  bool passive = mime.rfind("image/", 0) == 0 || mime.rfind("audio/", 0) == 0 ||
+                 mime.rfind("video/", 0) == 0 || mime == "application/pdf" || mime == "text/plain";
+  if (mime == "image/svg+xml") passive = false;
+  c.res.set_header("X-Content-Type-Options", "nosniff");
+  c.res.set_header("Content-Security-Policy", "sandbox; default-src 'none'");
+  c.res.set_header("Cache-Control", "private, max-age=3600");
+  c.res.set_content(ss.str(), passive ? mime : "application/octet-stream");
+}
+
+void register_media(RouteTable& t) {
+  t.add("uploadAttachment", "POST", "/v1/bots/{id}/attachments", Access::Session, upload);
+  t.add("media", "GET", "/v1/media/{mediaId}", Access::Session, media);
+}
+
+}  // namespace
+
+MORVEX_ROUTE_AREA("media", register_media);
+
+}  // namespace morvex::service

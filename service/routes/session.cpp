@@ -1,0 +1,339 @@
+// Session and workspace-wide calls: health, sign-in, the user record, bootstrap,
+// models, agent status, the cloud computer and the update manifest.
+#include <thread>
+
+#include "core/ids.h"
+#include "core/turns.h"
+#include "routes/area.h"
+
+namespace morvex::service {
+
+namespace {
+
+std::string html_escape(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    switch (ch) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+// Only the program's own scheme may receive a token, and `next` only a path of
+// this origin, so the page cannot be used to hand tokens elsewhere.
+bool allowed_next(const std::string& next) {
+  return !next.empty() && next[0] == '/' &&
+         (next.size() < 2 || (next[1] != '/' && next[1] != '\\'));
+}
+
+json health_body(const App& app) {
+  bool upstream = !app.options.upstream_url.empty() && !app.options.upstream_model.empty();
+  json models = json::array();
+  if (upstream) models.push_back({{"model", app.options.upstream_model}, {"coolingForMs", 0}});
+  return {{"ok", true},
+          {"service", "morvex-bot-service"},
+          {"version", MORVEX_SERVICE_VERSION},
+          {"upstreamConfigured", upstream},
+          {"upstreamHealth", models},
+          {"agentNode", {{"online", true}}}};
+}
+
+json cloud_computer() {
+  return {{"virtual",
+           {{"vCpu", 8},
+            {"memoryGiB", 16},
+            {"diskGiB", 0.5},
+            {"gpu", "shared-pool"},
+            {"blurb", "Local demo computer"},
+            {"blurbZh", "本地演示电脑"}}},
+          {"hard", {{"maxConcurrentJobs", 1}}}};
+}
+
+const char* kPageStyle =
+    "body{font-family:system-ui,sans-serif;background:#f6f7f9;color:#1d2026;display:flex;"
+    "min-height:100vh;align-items:center;justify-content:center;margin:0}"
+    ".card{background:#fff;border-radius:14px;box-shadow:0 4px 24px rgba(0,0,0,.08);"
+    "padding:32px 36px;max-width:420px}h1{font-size:20px;margin:0 0 8px}p{color:#555}"
+    "button,a.btn{background:#7C3AED;color:#fff;border:0;border-radius:8px;padding:10px 18px;"
+    "font-size:15px;cursor:pointer;text-decoration:none;display:inline-block}"
+    "code{word-break:break-all;background:#f0f0f3;padding:6px;display:block;border-radius:6px}";
+
+void native_start_page(Ctx& c) {
+  std::string scheme = c.query("scheme");
+  std::string next = c.query("next");
+  if (!scheme.empty() && scheme != "morvex-bot") {
+    c.bad_request("scheme must be morvex-bot");
+    return;
+  }
+  if (!next.empty() && !allowed_next(next)) {
+    c.bad_request("next must be a path on this site");
+    return;
+  }
+  std::string page = std::string("<!doctype html><html><head><meta charset=\"utf-8\">") +
+                     "<title>Sign in · Morvex Bot</title><style>" + kPageStyle +
+                     "</style></head><body><div class=\"card\"><h1>✦ Sign in to Morvex Bot</h1>"
+                     "<p>This is the local workspace service on this computer. Continue to sign "
+                     "in as its owner.</p><form method=\"post\" action=\"" +
+                     html_escape(c.req.path) + "\">" +
+                     "<input type=\"hidden\" name=\"scheme\" value=\"" + html_escape(scheme) +
+                     "\"><input type=\"hidden\" name=\"platform\" value=\"" +
+                     html_escape(c.query("platform")) +
+                     "\"><input type=\"hidden\" name=\"next\" value=\"" + html_escape(next) +
+                     "\"><button type=\"submit\" id=\"continue\">Continue</button></form>"
+                     "</div></body></html>";
+  c.res.set_content(page, "text/html; charset=utf-8");
+}
+
+void native_start_confirm(Ctx& c) {
+  std::string scheme = c.req.has_param("scheme") ? c.req.get_param_value("scheme") : "";
+  std::string next = c.req.has_param("next") ? c.req.get_param_value("next") : "";
+  if (scheme.empty() && next.empty()) scheme = "morvex-bot";
+  if (!scheme.empty() && scheme != "morvex-bot") {
+    c.bad_request("scheme must be morvex-bot");
+    return;
+  }
+  if (!next.empty() && !allowed_next(next)) {
+    c.bad_request("next must be a path on this site");
+    return;
+  }
+  std::string token;
+  if (!write_or_500(c, [&](Conn& conn) {
+        token = store::issue_token(conn, "owner", "local");
+        return true;
+      })) {
+    return;
+  }
+  std::string target;
+  if (!scheme.empty()) {
+    target = scheme + "://auth?token=" + token;
+  } else {
+    target = next + (next.find('?') == std::string::npos ? "?" : "&") + "token=" + token;
+  }
+  std::string page =
+      std::string("<!doctype html><html><head><meta charset=\"utf-8\">") +
+      "<title>Signed in · Morvex Bot</title><style>" + kPageStyle +
+      "</style></head><body><div class=\"card\"><h1>✦ Signed in</h1>"
+      "<p>Returning to Morvex Bot…</p><p><a class=\"btn\" id=\"open\" href=\"" +
+      html_escape(target) +
+      "\">Open Morvex Bot</a></p><p>If the app did not open, paste this token into it:</p>"
+      "<code id=\"token\">" +
+      html_escape(token) + "</code></div><script>location.href=" + json(target).dump() +
+      ";</script></body></html>";
+  c.res.set_header("Cache-Control", "no-store");
+  c.res.set_content(page, "text/html; charset=utf-8");
+}
+
+void me(Ctx& c) {
+  json out;
+  if (!read_or_500(c, [&](Conn& conn) {
+        out["user"] = store::user(conn, c.session->user_id).value_or(json::object());
+      })) {
+    return;
+  }
+  out["source"] = c.session->source;
+  c.reply(out);
+}
+
+void update_me(Ctx& c) {
+  auto body = c.body();
+  if (!body) return;
+  static const char* kStrings[] = {"displayName", "locale", "timezone", "theme", "email"};
+  for (const char* k : kStrings) {
+    if (auto e = check_string(*body, k, false)) return c.bad_request(*e);
+  }
+  if (body->contains("theme")) {
+    std::string t = (*body)["theme"];
+    if (t != "system" && t != "light" && t != "dark") {
+      return c.bad_request("theme must be system, light or dark");
+    }
+  }
+  if (body->contains("notificationSettings") && !(*body)["notificationSettings"].is_object()) {
+    return c.bad_request("`notificationSettings` must be an object");
+  }
+  json user;
+  if (!write_found(c, "user", [&](Conn& conn) {
+        auto u = store::user(conn, c.session->user_id);
+        if (!u) return false;
+        user = *u;
+        for (const char* k : kStrings) {
+          if (body->contains(k)) user[k] = (*body)[k];
+        }
+        if (body->contains("locale")) user["localeSaved"] = true;
+        if (body->contains("notificationSettings")) {
+          user["notificationSettings"] = (*body)["notificationSettings"];
+        }
+        json data = user;
+        data.erase("id");
+        data.erase("role");
+        conn.exec("UPDATE users SET data = ? WHERE id = ?", {data.dump(), c.session->user_id});
+        return true;
+      })) {
+    return;
+  }
+  c.reply({{"user", user}});
+}
+
+void notification_settings(Ctx& c) {
+  auto body = c.body();
+  if (!body) return;
+  if (!body->contains("settings") || !(*body)["settings"].is_object()) {
+    return c.bad_request("`settings` must be an object");
+  }
+  json settings = (*body)["settings"];
+  if (!write_found(c, "user", [&](Conn& conn) {
+        auto u = store::user(conn, c.session->user_id);
+        if (!u) return false;
+        json data = *u;
+        data["notificationSettings"] = settings;
+        data.erase("id");
+        data.erase("role");
+        conn.exec("UPDATE users SET data = ? WHERE id = ?", {data.dump(), c.session->user_id});
+        return true;
+      })) {
+    return;
+  }
+  c.reply({{"settings", settings}});
+}
+
+void bootstrap(Ctx& c) {
+  if (c.app.options.bootstrap_delay_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.app.options.bootstrap_delay_ms));
+  }
+  json out;
+  if (!read_or_500(c, [&](Conn& conn) {
+        out["user"] = store::user(conn, c.session->user_id).value_or(json::object());
+        json bots = json::array();
+        for (auto& b : store::bots(conn)) bots.push_back(std::move(b));
+        out["bots"] = bots;
+        json acts = json::array();
+        for (auto& a : store::activity(conn, 20)) acts.push_back(std::move(a));
+        out["activity"] = acts;
+        json aps = json::array();
+        for (auto& a : store::approvals(conn, "pending")) aps.push_back(std::move(a));
+        out["approvals"] = aps;
+        json plugins = json::array();
+        for (auto& p : store::records(conn, "plugin")) plugins.push_back(std::move(p));
+        out["plugins"] = plugins;
+      })) {
+    return;
+  }
+  out["source"] = c.session->source;
+  out["role"] = c.session->role;
+  out["workspace"] = {{"id", "local"}, {"name", "Local workspace"}};
+  out["groups"] = json::array();
+  out["quotaShared"] = false;
+  out["features"] = {{"sharedQuota", false}, {"cloudAsr", false}, {"voiceTts", false}};
+  out["audio"] = {{"configured", false}};
+  out["cloudComputer"] = cloud_computer();
+  c.reply(out);
+}
+
+void register_session(RouteTable& t) {
+  t.add("health", "GET", "/health", Access::Public, [](Ctx& c) { c.reply(health_body(c.app)); });
+  t.add("nativeAuthStart", "GET", "/v1/auth/native-start", Access::Public, native_start_page);
+  t.add("nativeAuthConfirm", "POST", "/v1/auth/native-start", Access::Public, native_start_confirm);
+  t.add("applySessionToken", "POST", "/v1/auth/token", Access::Public, [](Ctx& c) {
+    auto body = c.body();
+    if (!body) return;
+    if (auto e = check_string(*body, "token", true)) return c.bad_request(*e);
+    std::string token = (*body)["token"];
+    json found;
+    if (!read_or_500(c, [&](Conn& conn) {
+          auto r =
+              conn.one("SELECT user_id, source FROM tokens WHERE hash = ?", {sha256_hex(token)});
+          if (r) {
+            found = {{"user", store::user(conn, (*r)[0].s).value_or(json::object())},
+                     {"source", (*r)[1].s}};
+          }
+        })) {
+      return;
+    }
+    if (found.is_null()) {
+      return c.error(401, "unauthorized", "This token is not valid.",
+                     {{"messageZh", "登录令牌无效。"}, {"actions", json::array({"login"})}});
+    }
+    found["token"] = token;
+    c.reply(found);
+  });
+  t.add("logout", "POST", "/v1/auth/logout", Access::Session, [](Ctx& c) {
+    if (!write_or_500(c, [&](Conn& conn) {
+          conn.exec("DELETE FROM tokens WHERE hash = ?", {c.session->token_hash});
+          return true;
+        })) {
+      return;
+    }
+    c.reply({{"ok", true}});
+  });
+  t.add("authMorvex", "POST", "/v1/auth/morvex", Access::Public, [](Ctx& c) {
+    // Membership sign-in needs the hosted account site, which a local workspace has not.
+    c.error(401, "unauthorized", "No membership sign-in on the local service.",
+            {{"messageZh", "本地服务不支持会员登录。"}});
+  });
+  t.add("authGuest", "POST", "/v1/auth/guest", Access::Public, [](Ctx& c) {
+    std::string token;
+    json user;
+    if (!write_or_500(c, [&](Conn& conn) {
+          token = store::issue_token(conn, "guest", "guest");
+          user = store::user(conn, "guest").value_or(json::object());
+          return true;
+        })) {
+      return;
+    }
+    c.reply({{"token", token}, {"user", user}, {"source", "guest"}});
+  });
+  t.add("me", "GET", "/v1/me", Access::Session, me);
+  t.add("updateMe", "PATCH", "/v1/me", Access::Session, update_me);
+  t.add("setNotificationSettings", "PUT", "/v1/me/notification-settings", Access::Session,
+        notification_settings);
+  t.add("bootstrap", "GET", "/v1/bootstrap", Access::Session, bootstrap);
+  t.add("models", "GET", "/v1/models", Access::Session, [](Ctx& c) {
+    const auto& o = c.app.options;
+    json data = json::array({{{"id", "auto"}}});
+    if (!o.upstream_model.empty() && !o.upstream_url.empty()) {
+      data.push_back({{"id", o.upstream_model}});
+    }
+    c.reply({{"default", "auto"}, {"data", data}});
+  });
+  t.add("agentStatus", "GET", "/v1/agent/status", Access::Session, [](Ctx& c) {
+    c.reply({{"online", true}});
+  });
+  t.add("cloudComputer", "GET", "/v1/cloud-computer", Access::Session,
+        [](Ctx& c) { c.reply(cloud_computer()); });
+  t.add("updateManifest", "GET", "/bot/desktop/latest-desktop.json", Access::Public, [](Ctx& c) {
+    const std::string& v = c.app.options.offer_version;
+    std::string base = c.origin() + "/bot/desktop/";
+    c.res.set_header("Cache-Control", "no-store");
+    c.reply(
+        {{"product", "morvex-bot"},
+         {"version", v},
+         {"notes", "Local build"},
+         {"pub_date", iso_time(c.app.started_ms)},
+         {"platforms",
+          {{"win32-x64-nsis", {{"version", v}, {"url", base + "Morvex-Bot-" + v + "-setup.exe"}}},
+           {"darwin-aarch64", {{"version", v}, {"url", base + "Morvex-Bot-" + v + ".dmg"}}},
+           {"linux-x86_64", {{"version", v}, {"url", base + "morvex-bot-" + v + ".tar.gz"}}}}}});
+  });
+}
+
+}  // namespace
+
+MORVEX_ROUTE_AREA("session", register_session);
+
+}  // namespace morvex::service
