@@ -69,7 +69,7 @@ int TurnManager::running() const {
 namespace {
 
 // Applies one event to the reply being built.
-void apply(json& reply, const json& ev) {
+void apply_event(json& reply, const json& ev) {
   const std::string type = ev.value("type", "");
   if (type == "delta") {
     reply["text"] = reply.value("text", std::string()) + ev.value("delta", std::string());
@@ -135,7 +135,7 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
     }
     json stamped = ev;
     if (stamped.value("type", "") == "step") stamped["step"]["at"] = iso_time(now_ms());
-    apply(reply, stamped);
+    apply_event(reply, stamped);
     emit(stamped);
     // Keep the partial reply on disk as it grows, so a crash loses little.
     if (++since_save >= 8 || ev.value("type", "") == "step") {
