@@ -252,12 +252,12 @@ export function ConversationView(props: ConversationViewProps) {
           if (reply.attachment) uploaded.push(reply.attachment);
         }
       } catch (error) {
-        props.reportFailure(error);
+        propsRef.current.reportFailure(error);
         return;
       }
       setPending((list) => [...list, ...uploaded].slice(0, MAX_PENDING));
     },
-    [api, botId, props],
+    [api, botId],
   );
 
   const share = useCallback(
@@ -268,17 +268,17 @@ export function ConversationView(props: ConversationViewProps) {
         try {
           await navigator.clipboard.writeText(url);
         } catch {
-          if (viaHeader) props.setPageError?.(url);
+          if (viaHeader) propsRef.current.setPageError?.(url);
           else setNotice(url);
         }
         return "ok";
       } catch (error) {
-        if (viaHeader) props.reportFailure(error);
+        if (viaHeader) propsRef.current.reportFailure(error);
         else setNotice(error instanceof Error ? error.message : String(error));
         return "failed";
       }
     },
-    [api, botId, props],
+    [api, botId],
   );
 
   const actions: RowActions = useMemo(
@@ -462,7 +462,7 @@ export function ConversationView(props: ConversationViewProps) {
         apiBase={props.apiBase}
         t={t}
         actions={actions}
-        avatarFor={(item) => <Avatar bot={item.speaker ?? bot} size={26} />}
+        currentBot={bot}
         renderCard={props.renderCard}
         footer={footer}
         empty={empty}

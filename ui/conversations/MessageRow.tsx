@@ -1,7 +1,8 @@
 // One timeline row: a message with its parts in their fixed order.
 
 import { memo, useState, type ReactNode } from "react";
-import type { ChatMessage } from "./types";
+import type { ChatMessage, RosterEntry } from "./types";
+import { Avatar } from "./Avatar";
 import type { ConversationTexts } from "./texts";
 import { pickZh } from "./texts";
 import {
@@ -24,7 +25,7 @@ export interface RowProps {
   message: ChatMessage;
   folded: number;
   speakerName?: string;
-  avatar?: ReactNode;
+  avatarBot?: RosterEntry;
   expanded: boolean;
   frontDoor: boolean;
   isRoom: boolean;
@@ -56,7 +57,7 @@ function ShareButton({ message, actions, t }: { message: ChatMessage; actions: R
 }
 
 export const MessageRow = memo(function MessageRow(props: RowProps) {
-  const { message: m, folded, speakerName, avatar, expanded, frontDoor, isRoom, lang, apiBase, t, actions, renderCard } = props;
+  const { message: m, folded, speakerName, avatarBot, expanded, frontDoor, isRoom, lang, apiBase, t, actions, renderCard } = props;
   const live = m.id === "streaming" || m.time === "…";
   const user = m.role === "user";
   const persisted = m.id !== "streaming" && !m.id.startsWith("local-");
@@ -68,7 +69,7 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
 
   return (
     <div className={`cb-msg-row ${user ? "is-user" : "is-other"}${live ? " is-live" : ""}`} data-message-id={m.id}>
-      {!user && speakerName && <div className="cb-msg-avatar">{avatar}</div>}
+      {!user && speakerName && <div className="cb-msg-avatar"><Avatar bot={avatarBot} size={26} /></div>}
       <div className={bodyClass}>
         {hasEvents && <Trace className="cb-outcome-chips" items={m.events!.map((e) => eventChipLabel(e, lang))} />}
         {m.summary && (

@@ -6,6 +6,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import type { TimelineItem } from "./logic/timeline";
 import { MessageRow, type CardRenderer, type RowActions } from "./MessageRow";
 import type { ConversationTexts } from "./texts";
+import type { RosterEntry } from "./types";
 
 export interface ScrollState {
   pinned: boolean;
@@ -22,7 +23,8 @@ interface Props {
   apiBase: string;
   t: ConversationTexts;
   actions: RowActions;
-  avatarFor(item: TimelineItem): ReactNode;
+  /** Whose face a speaking row shows when its speaker is not on the roster. */
+  currentBot?: RosterEntry;
   renderCard?: CardRenderer;
   /** Drawn after the last row (typing indicator, pending approvals, ideas). */
   footer?: ReactNode;
@@ -127,7 +129,7 @@ export function Timeline(props: Props) {
                     message={m}
                     folded={item.folded}
                     speakerName={item.speakerName}
-                    avatar={item.speakerName ? props.avatarFor(item) : undefined}
+                    avatarBot={item.speakerName ? item.speaker ?? props.currentBot : undefined}
                     expanded={expanded.has(m.id)}
                     frontDoor={props.frontDoor}
                     isRoom={props.isRoom}

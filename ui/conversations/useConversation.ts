@@ -8,6 +8,23 @@ import { listSignature } from "./logic/timeline";
 
 export const MAIN_THREAD = "main";
 
+/**
+ * A reload hands back fresh objects for every message. Keeping the previous object of a
+ * message that did not change lets its row skip rendering (rows are memoised by message).
+ */
+export function reuseUnchanged(prev: ChatMessage[], next: ChatMessage[]): ChatMessage[] {
+  if (prev.length === 0) return next;
+  const byId = new Map(prev.map((m) => [m.id, m]));
+  let same = prev.length === next.length;
+  const out = next.map((m, i) => {
+    const old = byId.get(m.id);
+    const keep = old && old !== m && JSON.stringify(old) === JSON.stringify(m) ? old : m;
+    if (keep !== prev[i]) same = false;
+    return keep;
+  });
+  return same ? prev : out;
+}
+
 interface Options {
   api: ConversationApi;
   botId: string;
@@ -46,7 +63,7 @@ export function useConversation(o: Options) {
 
   const replace = useCallback((list: ChatMessage[]) => {
     signature.current = listSignature(list);
-    setMessages(list);
+    setMessages((prev) => reuseUnchanged(prev, list));
     setLoaded(true);
   }, []);
 
