@@ -65,6 +65,15 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  if (!args.empty() && args[0] == "routes") {
+    // The route table, one JSON object per line (for tools and the contract check).
+    RouteTable table = build_routes();
+    for (const auto& r : table.routes()) {
+      std::cout << nlohmann::json{{"name", r.name}, {"method", r.method}, {"path", r.pattern}}.dump()
+                << "\n";
+    }
+    return 0;
+  }
   if (!args.empty() && args[0] == "token") {
     return print_token(std::vector<std::string>(args.begin() + 1, args.end()));
   }

@@ -40,6 +40,7 @@ Usage:
   morvex-bot-service [flags]           run the service
   morvex-bot-service token [--data-dir DIR]
                                        print a fresh owner token for the workspace
+  morvex-bot-service routes            print the route table (one JSON object a line)
 
 Flags:
   --data-dir DIR        workspace folder (SQLite file, uploads); default
