@@ -50,7 +50,10 @@ nlohmann::ordered_json exec(const LocalRequest& req, const Roots& roots);
 std::string expand_tilde(const std::string& path, const Roots& roots);
 
 // True when the path equals or lies inside a root, comparing whole path
-// components: the canonical path when it exists, the unchanged path otherwise.
+// components of the resolved path: an existing path resolved whole; a missing
+// one through its deepest existing folder, with the missing rest appended (a
+// ".." in that rest is refused). Relative paths count from the current folder.
+// Nothing passes when home is unknown.
 bool is_under_roots(const std::string& path, const Roots& roots);
 
 // The folder argument rules of "dir <folder>".
