@@ -10,15 +10,15 @@
 namespace morvex::local_computer {
 namespace {
 
-using Roots_ = testing::LocalComputerTest;
+using AllowedRoots = testing::LocalComputerTest;
 
-TEST_F(Roots_, ComeFromHomeAndTmpdir) {
+TEST_F(AllowedRoots, ComeFromHomeAndTmpdir) {
   Roots roots = roots_from_environment();
   EXPECT_EQ(roots.home, home_);
   EXPECT_EQ(roots.temp, std::vector<std::string>{tmp_});
 }
 
-TEST_F(Roots_, TemporaryFolderCountsAsGivenAndCanonical) {
+TEST_F(AllowedRoots, TemporaryFolderCountsAsGivenAndCanonical) {
   make_link(tmp_, scratch_ + "/tmp-link");
   setenv("TMPDIR", (scratch_ + "/tmp-link").c_str(), 1);
   Roots roots = roots_from_environment();
@@ -30,7 +30,7 @@ TEST_F(Roots_, TemporaryFolderCountsAsGivenAndCanonical) {
   EXPECT_TRUE(is_under_roots(tmp_ + "/missing", roots));
 }
 
-TEST_F(Roots_, FallBackToThePasswordDatabaseAndSlashTmp) {
+TEST_F(AllowedRoots, FallBackToThePasswordDatabaseAndSlashTmp) {
   unsetenv("HOME");
   unsetenv("TMPDIR");
   Roots roots = roots_from_environment();
@@ -74,7 +74,7 @@ TEST(TildeExpansion, ExpandsOnlyTildeAndTildeSlash) {
   EXPECT_EQ(expand_tilde("~", unknown), "~");
 }
 
-TEST_F(Roots_, RootTestComparesWholeComponentsOfTheResolvedPath) {
+TEST_F(AllowedRoots, RootTestComparesWholeComponentsOfTheResolvedPath) {
   make_dir(home_ + "/docs");
   make_link(outside_, home_ + "/escape");
   make_link(home_ + "/docs", tmp_ + "/to-docs");
@@ -111,7 +111,7 @@ TEST_F(Roots_, RootTestComparesWholeComponentsOfTheResolvedPath) {
   for (const auto& c : cases) EXPECT_EQ(is_under_roots(c.path, roots), c.allowed) << c.path;
 }
 
-TEST_F(Roots_, RelativePathsCountFromTheCurrentFolder) {
+TEST_F(AllowedRoots, RelativePathsCountFromTheCurrentFolder) {
   make_dir(home_ + "/docs");
   Roots roots = roots_from_environment();
   char old[4096];
@@ -127,13 +127,13 @@ TEST_F(Roots_, RelativePathsCountFromTheCurrentFolder) {
   EXPECT_FALSE(is_under_roots("docs", roots));  // from a folder outside the roots
 }
 
-TEST_F(Roots_, NothingPassesWhenHomeIsUnknown) {
+TEST_F(AllowedRoots, NothingPassesWhenHomeIsUnknown) {
   Roots roots{std::nullopt, {tmp_}};
   EXPECT_FALSE(is_under_roots(tmp_, roots));
   EXPECT_FALSE(is_under_roots(home_, roots));
 }
 
-TEST_F(Roots_, HomeGivenThroughALinkMatchesResolvedPaths) {
+TEST_F(AllowedRoots, HomeGivenThroughALinkMatchesResolvedPaths) {
   make_link(home_, scratch_ + "/home-link");
   make_dir(home_ + "/docs");
   Roots roots{scratch_ + "/home-link/", {tmp_}};
