@@ -245,7 +245,12 @@ describe("workspace as the owner", () => {
   });
 
   it("an unread count of 120 shows 99+", async () => {
-    const target = "chief-of-staff";
+    // Every bot visible again; the bootstrap opens the coordinator, so count another bot's notifications.
+    for (const b of bots)
+      await service.api(token, "PATCH", `/v1/bots/${b.id}`, { hidden: false });
+    const target = bots.find(
+      (b) => b.id !== "chief-of-staff" && !/^(room|grp)-/.test(b.id),
+    )!.id;
     const now = Date.now();
     const values = Array.from(
       { length: 120 },
@@ -255,9 +260,6 @@ describe("workspace as the owner", () => {
     await service.sql(
       `INSERT INTO notifications (id, kind, bot_id, thread_id, room_id, data, created_at, read_at) VALUES ${values};`,
     );
-    // Select another entry so the open conversation does not mark them read.
-    const other = (await mainNames(page)).find((id) => id !== target)!;
-    await page.locator(`.cb-row[data-id="${other}"] .cb-row__main`).click();
     await page.reload();
     await page.locator(".cb-sidebar .cb-row").first().waitFor();
     const badge = page.locator(

@@ -300,7 +300,6 @@ export function Sidebar(p: SidebarProps) {
         <a
           className="cb-account-block"
           href={p.accountUrl}
-          aria-label={`${p.userName} · ${p.planLine}`}
           onClick={(e) => {
             e.preventDefault();
             p.onOpenLink(p.accountUrl);
@@ -309,7 +308,7 @@ export function Sidebar(p: SidebarProps) {
           <span className="cb-account-block__avatar" aria-hidden="true">
             {initial}
           </span>
-          <span className="cb-account-block__text" aria-hidden="true">
+          <span className="cb-account-block__text">
             <span className="cb-account-block__name">{p.userName}</span>
             <span className="cb-account-block__plan">{p.planLine}</span>
           </span>

@@ -108,12 +108,12 @@ export function StatusBar(p: StatusBarProps) {
         type="button"
         className="ds-btn ds-btn--ghost cb-account-btn"
         onClick={p.onAccount}
-        aria-label={fill(t.account.button, { name: p.userName })}
+        title={fill(t.account.button, { name: p.userName })}
       >
         <span className="cb-account-btn__avatar" aria-hidden="true">
           {initial}
         </span>
-        <span aria-hidden="true">{p.userName}</span>
+        <span>{p.userName}</span>
       </button>
       <button
         type="button"
