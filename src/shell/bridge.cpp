@@ -27,16 +27,14 @@ struct PendingReply {
     g_object_unref(context);
   }
 
+  // The value travels as JSON text and is parsed by the page's bridge
+  // script, which keeps the key order of the host's records.
   void answer(const Result<std::string>& result) {
     if (!result) {
       webkit_script_message_reply_return_error_message(reply, result.error().c_str());
       return;
     }
-    JSCValue* value = jsc_value_new_from_json(context, result.value().c_str());
-    if (!value) {
-      webkit_script_message_reply_return_error_message(reply, "the host's answer is not JSON");
-      return;
-    }
+    JSCValue* value = jsc_value_new_string(context, result.value().c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }

@@ -29,7 +29,7 @@ constexpr std::string_view kSource = R"js((function () {
     for (var k in fields) message[k] = fields[k];
     try {
       return post(message).then(
-        function (value) { return value; },
+        function (text) { return typeof text === "string" ? JSON.parse(text) : null; },
         function (e) { throw asText(e); });
     } catch (e) {
       return Promise.reject(asText(e));

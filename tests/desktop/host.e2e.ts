@@ -1,0 +1,284 @@
+// The real desktop program under Xvfb: window, page script, single instance,
+// deep links, activation events, native commands, links to the system browser
+// and the rule that the web view stays on its own origin.
+import { createServer, type Server } from "node:http";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { buildDir, startDesktop, type DesktopApp } from "../support/desktop";
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// Records the host events the page receives in session storage, so they
+// survive the reload the app does when a sign-in link arrives. Call again after
+// a reload to listen in the new document.
+const RECORD_EVENTS = `
+  if (window.__recording) return true;
+  window.__recording = true;
+  const keep = (kind, value) => {
+    const all = JSON.parse(sessionStorage.getItem("test.seen") || "{}");
+    (all[kind] = all[kind] || []).push(value);
+    sessionStorage.setItem("test.seen", JSON.stringify(all));
+  };
+  const host = window.__MORVEX_HOST__;
+  return Promise.all([
+    host.event.listen("deep-link://new-url", (e) => keep("deep-link://new-url", e)),
+    host.event.listen("morvex-bot://os-activated", (e) => keep("morvex-bot://os-activated", e)),
+    host.deepLink.onOpenUrl((urls) => keep("openUrl", urls)),
+  ]).then(() => true);`;
+const SEEN = `return JSON.parse(sessionStorage.getItem("test.seen") || "{}")`;
+const seenCount = (kind: string) =>
+  `return (JSON.parse(sessionStorage.getItem("test.seen") || "{}")[${JSON.stringify(kind)}] || []).length`;
+const OWN_ORIGIN = "return location.protocol + '//' + location.host";
+
+describe("desktop host", () => {
+  let app: DesktopApp;
+  let server: Server;
+  let foreign: string;
+  const served: string[] = [];
+
+  beforeAll(async () => {
+    // A web origin other than the program's own, for the navigation checks.
+    server = createServer((req, res) => {
+      served.push(req.url ?? "");
+      res.setHeader("content-type", "text/html");
+      res.end(`<!doctype html><title>foreign</title><script>
+        let outcome;
+        try {
+          const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.morvex;
+          if (!h) { outcome = Promise.resolve("no bridge"); }
+          else { outcome = h.postMessage({ op: "invoke", cmd: "os_permission_status", args: {} })
+                   .then((v) => "answered " + JSON.stringify(v), (e) => "refused: " + (e && e.message || e)); }
+        } catch (e) { outcome = Promise.resolve("threw: " + e); }
+        outcome.then((r) => parent.postMessage({ frame: r, globals: typeof window.__MORVEX_HOST__ }, "*"));
+      </script>`);
+    });
+    await new Promise<void>((r) => server.listen(0, "127.0.0.1", () => r()));
+    const address = server.address();
+    foreign = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
+    app = await startDesktop();
+    await app.executeScript(RECORD_EVENTS);
+  });
+
+  afterAll(async () => {
+    await app?.close();
+    server?.close();
+  });
+
+  it("opens the main window and runs the page's script with the bridge", async () => {
+    const page = await app.executeScript<Record<string, unknown>>(`return {
+      href: location.href, title: document.title, secure: window.isSecureContext,
+      width: window.innerWidth, height: window.innerHeight,
+      internals: typeof window.__MORVEX_HOST_INTERNALS__.invoke,
+      notification: Notification.permission,
+    };`);
+    expect(page).toEqual({
+      href: "morvex-bot-app://app/index.html",
+      title: "Morvex Bot",
+      secure: true,
+      width: 1280,
+      height: 820,
+      internals: "function",
+      notification: "granted",
+    });
+    // The entry script mounted something into the root.
+    await app.waitFor("return document.getElementById('root').childElementCount > 0");
+    const version = await app.executeScript("return window.__MORVEX_HOST__.app.getVersion()");
+    expect(version).toBe("0.11.23");
+    expect(await app.mainWindowCount()).toBe(1);
+
+    const shots = path.join(buildDir, "desktop-shots");
+    mkdirSync(shots, { recursive: true });
+    await app.windowScreenshot(path.join(shots, "host-window.png"));
+  });
+
+  it("a second start hands over and exits 0 without a window", async () => {
+    const second = await app.launchAgain([]);
+    expect(second.code).toBe(0);
+    expect(await app.mainWindowCount()).toBe(1);
+  });
+
+  it("delivers only a morvex-bot URL in first position as a deep link", async () => {
+    for (const args of [
+      ["https://example.com/?token=1"],
+      ["https://example.com", "morvex-bot://auth?token=second-position"],
+      ["--verbose", "morvex-bot://auth?token=after-an-option"],
+      ["morvex-bot-app://app/index.html"],
+    ]) {
+      expect((await app.launchAgain(args)).code).toBe(0);
+    }
+    // A good link afterwards: once it has arrived, everything before has too.
+    const link = "morvex-bot://auth/callback?token=abc123";
+    expect((await app.launchAgain([link])).code).toBe(0);
+    await app.waitFor(`${seenCount("deep-link://new-url")} > 0`);
+    const seen = await app.executeScript<any>(SEEN);
+    expect(seen["deep-link://new-url"]).toEqual([
+      expect.objectContaining({ event: "deep-link://new-url", payload: [link] }),
+    ]);
+    expect(seen.openUrl).toEqual([[link]]);
+    const current = await app.executeScript("return window.__MORVEX_HOST__.deepLink.getCurrent()");
+    expect(current).toEqual([link]);
+    expect(await app.mainWindowCount()).toBe(1);
+  });
+
+  it("sends the activation event on every focus gain and none on blur", async () => {
+    await app.waitFor("return document.readyState === 'complete' && !!window.__MORVEX_HOST__");
+    await app.executeScript(RECORD_EVENTS);
+    const count = () => app.executeScript<number>(seenCount("morvex-bot://os-activated"));
+    const start = await count();
+    for (let round = 1; round <= 3; round++) {
+      const giveBack = await app.stealFocus();
+      await sleep(300);
+      expect(await count()).toBe(start + round - 1); // losing the focus sends nothing
+      expect((await app.launchAgain([])).code).toBe(0); // brings the window back to the front
+      await app.waitFor(`${seenCount("morvex-bot://os-activated")} >= ${start + round}`);
+      await giveBack();
+    }
+    await sleep(300);
+    expect(await count()).toBe(start + 3);
+    const events = (await app.executeScript<any>(SEEN))["morvex-bot://os-activated"];
+    expect(events.at(-1)).toEqual(
+      expect.objectContaining({ event: "morvex-bot://os-activated", payload: null }),
+    );
+  });
+
+  it("answers the permission commands and rejects bad calls from the page", async () => {
+    const status = {
+      screenRecording: true,
+      accessibility: true,
+      fullDiskAccess: true,
+      osGrantsByDefault: true,
+      platform: "linux",
+    };
+    for (const cmd of ["os_permission_status", "os_request_accessibility", "os_request_screen_recording"]) {
+      const r = await app.invoke(cmd);
+      expect(r).toEqual({ ok: true, value: status });
+      expect(r.ok && Object.keys(r.value as object)).toEqual(Object.keys(status)); // key order kept
+    }
+    expect(await app.invoke("os_open_permission_settings", { pane: "full_disk" })).toEqual({
+      ok: true,
+      value: null,
+    });
+    const rejections: [string, unknown, RegExp][] = [
+      ["os_open_permission_settings", { pane: 3 }, /"pane".*"os_open_permission_settings"/],
+      ["os_open_permission_settings", {}, /"pane".*"os_open_permission_settings".*missing/],
+      ["OS_PERMISSION_STATUS", {}, /unknown command "OS_PERMISSION_STATUS"/],
+      ["direct_cloud_fetch", {}, /"request".*"direct_cloud_fetch"/],
+      ["local_computer_exec", { request: 42 }, /"request".*"local_computer_exec"/],
+    ];
+    for (const [cmd, args, text] of rejections) {
+      const r = await app.invoke(cmd, args);
+      expect(r.ok, cmd).toBe(false);
+      expect(r.ok === false && r.error).toMatch(text);
+    }
+    // The asynchronous command answers on the window's thread too.
+    const fetch = await app.invoke("direct_cloud_fetch", {
+      request: { method: "GET", url: "http://example.invalid/v1/x", headers: [], data: null },
+    });
+    expect(fetch.ok).toBe(false);
+  });
+
+  it("sends target=_blank links to the system browser and stays on the page", async () => {
+    await app.executeScript(`
+      for (const [id, href, target] of arguments[0]) {
+        const a = document.createElement("a");
+        a.id = id; a.href = href; a.textContent = id;
+        if (target) a.target = target;
+        a.style.cssText = "position:fixed;left:10px;z-index:99999;background:#fff;top:" +
+          (20 + 30 * document.querySelectorAll("a[id^=t-]").length) + "px";
+        document.body.appendChild(a);
+      }`,
+      [
+        ["t-https", "https://example.com/help?from=desktop", "_blank"],
+        ["t-mail", "mailto:support@example.com", "_blank"],
+        ["t-bad", "https://-bad.example/", "_blank"],
+      ],
+    );
+    await app.click("#t-https");
+    await app.click("#t-mail");
+    await app.click("#t-bad"); // fails the open pattern: nothing opens
+    const until = Date.now() + 10_000;
+    while (app.openedUrls().length < 2 && Date.now() < until) await sleep(100);
+    await sleep(500);
+    expect(app.openedUrls()).toEqual([
+      "https://example.com/help?from=desktop",
+      "mailto:support@example.com",
+    ]);
+    expect(await app.executeScript(OWN_ORIGIN)).toBe("morvex-bot-app://app");
+    const refused = await app.executeScript<string>(
+      "return window.__MORVEX_HOST__.shell.open('javascript:alert(1)').then(() => 'opened', (e) => e)",
+    );
+    expect(refused).toMatch(/open pattern/);
+  });
+
+  it("never leaves its own origin and answers no foreign page", async () => {
+    const before = app.openedUrls().length;
+    // A plain link and a script navigation to another origin, and a new window.
+    await app.executeScript(
+      `const a = document.createElement("a"); a.id = "t-plain"; a.href = arguments[0] + "/plain";
+       a.textContent = "plain"; a.style.cssText = "position:fixed;top:200px;left:10px;z-index:99999";
+       document.body.appendChild(a);`,
+      foreign,
+    );
+    await app.click("#t-plain");
+    await sleep(1000);
+    await app.executeScript(`location.href = arguments[0] + "/scripted"; return true;`, foreign);
+    await sleep(1000);
+    // A link into a new named window asks for a new window.
+    await app.executeScript(
+      `const a = document.createElement("a"); a.id = "t-named"; a.href = arguments[0] + "/popup";
+       a.target = "elsewhere"; a.textContent = "named";
+       a.style.cssText = "position:fixed;top:240px;left:10px;z-index:99999";
+       document.body.appendChild(a);`,
+      foreign,
+    );
+    await app.click("#t-named");
+    await app.executeScript(`location.href = "file:///etc/passwd"; return true;`);
+    await sleep(1000);
+    expect(await app.executeScript(OWN_ORIGIN)).toBe("morvex-bot-app://app");
+    expect(await app.executeScript("return typeof window.__MORVEX_HOST__")).toBe("object");
+    expect(app.openedUrls().slice(before)).toEqual([
+      `${foreign}/plain`,
+      `${foreign}/scripted`,
+      `${foreign}/popup`,
+    ]);
+    expect(await app.mainWindowCount()).toBe(1);
+
+    // A foreign page in a frame can't reach the native commands.
+    const report = await app.executeAsyncScript<any>(
+      `const done = arguments[arguments.length - 1];
+       window.addEventListener("message", (e) => { if (e.data && e.data.frame) done(e.data); });
+       const f = document.createElement("iframe"); f.src = arguments[0] + "/frame";
+       document.body.appendChild(f);`,
+      foreign,
+    );
+    expect(report.globals).toBe("undefined");
+    expect(report.frame).not.toMatch(/^answered/);
+  });
+});
+
+describe("desktop host started with a deep link", () => {
+  it("reads the launch link back and sends no event for it", async () => {
+    const link = "morvex-bot://auth?token=at-start";
+    const app = await startDesktop({ args: [link] });
+    try {
+      await app.executeScript(RECORD_EVENTS);
+      expect(await app.executeScript("return window.__MORVEX_HOST__.deepLink.getCurrent()")).toEqual([
+        link,
+      ]);
+      await sleep(500);
+      expect(await app.executeScript(seenCount("deep-link://new-url"))).toBe(0);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("reads nothing when started without one", async () => {
+    const app = await startDesktop();
+    try {
+      expect(await app.executeScript("return window.__MORVEX_HOST__.deepLink.getCurrent()")).toBe(null);
+    } finally {
+      await app.close();
+    }
+  });
+});
