@@ -11,7 +11,16 @@ if [[ -z ${DISPLAY:-} || ${MORVEX_FORCE_XVFB:-0} == 1 ]]; then
   for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
   export DISPLAY=":$n"
 fi
+# No exec while an Xvfb of ours runs: the EXIT trap has to stop it afterwards.
 if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} || ${MORVEX_FORCE_XVFB:-0} == 1 ]]; then
+  if [[ -n ${xvfb:-} ]]; then
+    dbus-run-session -- "$@"
+    exit
+  fi
   exec dbus-run-session -- "$@"
+fi
+if [[ -n ${xvfb:-} ]]; then
+  "$@"
+  exit
 fi
 exec "$@"
