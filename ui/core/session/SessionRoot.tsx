@@ -1,10 +1,9 @@
 // The application root's session side: token intake, bootstrap, the gates,
 // theme and language, and the failure handler handed to the workspace.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { dictionary, langOf } from "../../i18n";
-import { Workspace } from "../../shell/Workspace";
 import { BotApiClient } from "../api/client";
-import { normalizeError, presentError, type ErrorPresentation } from "../api/errors";
+import { normalizeError, presentError, remedyOf, type ErrorPresentation } from "../api/errors";
 import { BrowserSignIn, ErrorGate, LoadingGate } from "../gates/Gates";
 import { DesktopSignIn } from "../gates/DesktopSignIn";
 import { StorageKeys, writeStored } from "../storage";
@@ -35,6 +34,11 @@ export interface SessionRootProps {
 }
 
 const DEEP_LINK_WAIT_MS = 1500;
+
+// The workspace is its own chunk; its download starts with the entry script and
+// runs alongside the bootstrap, so the gates never wait for it.
+const workspaceModule = import("../../shell/Workspace");
+const Workspace = lazy(() => workspaceModule.then((m) => ({ default: m.Workspace })));
 
 export function SessionRoot(props: SessionRootProps) {
   const { apiBase, transport, bridgePresent, desktopRuntime } = props;
@@ -113,8 +117,15 @@ export function SessionRoot(props: SessionRootProps) {
       try {
         await client.applySessionToken(token);
       } catch (e) {
-        if (pasted) setPageError(presentError(e, localeRef.current).body || normalizeError(e).message);
-        else reportFailure(e);
+        if (pasted) {
+          setPageError(presentError(e, localeRef.current).body || normalizeError(e).message);
+          return;
+        }
+        // A token from the address that the service refuses: the failure handler decides
+        // the gate; anything but a sign-in request still loads the workspace.
+        setLoading(false);
+        reportFailure(e);
+        if (remedyOf(normalizeError(e)) !== "login") await bootstrap();
         return;
       }
       setSignIn(null);
@@ -237,5 +248,9 @@ export function SessionRoot(props: SessionRootProps) {
   if (pageError && data.bots.length === 0 && data.rooms.length === 0) {
     return <ErrorGate t={texts.gate} error={pageError} onRetry={() => void bootstrap()} downloads={downloads} />;
   }
-  return <Workspace session={session} />;
+  return (
+    <Suspense fallback={<LoadingGate t={texts.gate} downloads={downloads} />}>
+      <Workspace session={session} />
+    </Suspense>
+  );
 }
