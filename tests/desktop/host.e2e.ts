@@ -87,9 +87,14 @@ describe("desktop host", () => {
     expect(version).toBe("0.11.23");
     expect(await app.mainWindowCount()).toBe(1);
 
+    // Pictures of the real window to look at: the X screen and the web view.
+    await app.waitFor("return document.body.innerText.trim().length > 0");
+    await sleep(1000);
     const shots = path.join(buildDir, "desktop-shots");
     mkdirSync(shots, { recursive: true });
     await app.windowScreenshot(path.join(shots, "host-window.png"));
+    const png = await app.screenshot(path.join(shots, "host-webview.png"));
+    expect(png.subarray(1, 4).toString()).toBe("PNG");
   });
 
   it("a second start hands over and exits 0 without a window", async () => {
