@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
     // The route table, one JSON object per line (for tools and the contract check).
     RouteTable table = build_routes();
     for (const auto& r : table.routes()) {
-      std::cout << nlohmann::json{{"name", r.name}, {"method", r.method}, {"path", r.pattern}}.dump()
-                << "\n";
+      std::cout
+          << nlohmann::json{{"name", r.name}, {"method", r.method}, {"path", r.pattern}}.dump()
+          << "\n";
     }
     return 0;
   }

@@ -87,7 +87,7 @@ void create_bot(Ctx& c) {
               {"hidden", false},      {"unread", false},      {"tools", json::array()},
               {"role", ""},           {"preview", ""},        {"icon", "custom"}};
   copy_bot_fields(*body, bot);
-  if (!write_found(c, "bot", [&](Conn& conn) {
+  if (!write_or_500(c, [&](Conn& conn) {
         store::save_bot(conn, bot);
         store::add_default_thread(conn, bot["id"]);
         store::add_activity(conn, bot["id"], "Hired " + bot["name"].get<std::string>(),
@@ -137,11 +137,9 @@ void update_bot(Ctx& c) {
                    {{"messageZh", "只有工作区所有者可以编辑 Bot。"}});
   }
   json bot;
-  bool found = false;
-  if (!write_or_500(c, [&](Conn& conn) {
+  if (!write_found(c, "bot", [&](Conn& conn) {
         auto b = store::bot(conn, c.param("id"));
         if (!b) return false;
-        found = true;
         bot = *b;
         copy_bot_fields(*body, bot);
         store::save_bot(conn, bot);
@@ -157,11 +155,7 @@ void delete_bot(Ctx& c) {
     return c.error(409, "conflict", "The coordinator cannot be deleted.",
                    {{"messageZh", "不能删除小助理。"}});
   }
-  bool found = false;
-  if (!write_found(c, "bot", [&](Conn& conn) {
-        found = store::delete_bot(conn, c.param("id"));
-        return found;
-      })) {
+  if (!write_found(c, "bot", [&](Conn& conn) { return store::delete_bot(conn, c.param("id")); })) {
     return;
   }
   c.app.turns->stop_bot(c.param("id"));
@@ -170,11 +164,9 @@ void delete_bot(Ctx& c) {
 
 void duplicate_bot(Ctx& c) {
   json bot;
-  bool found = false;
   if (!write_found(c, "bot", [&](Conn& conn) {
         auto b = store::bot(conn, c.param("id"));
         if (!b) return false;
-        found = true;
         bot = *b;
         bot["id"] = new_id("bot-");
         bot["name"] = bot.value("name", std::string("Bot")) + " (copy)";
@@ -220,7 +212,7 @@ void create_thread(Ctx& c) {
   if (!bot_exists(c, c.param("id"))) return;
   std::string id = new_id("t_");
   json thread;
-  if (!write_found(c, "thread", [&](Conn& conn) {
+  if (!write_or_500(c, [&](Conn& conn) {
         int64_t now = now_ms();
         conn.exec(
             "INSERT INTO threads (bot_id, id, title, archived, created_at, updated_at) "
@@ -247,10 +239,8 @@ void update_thread(Ctx& c) {
     return c.error(409, "conflict", "The main thread cannot be archived.");
   }
   json thread;
-  bool found = false;
-  if (!write_or_500(c, [&](Conn& conn) {
+  if (!write_found(c, "thread", [&](Conn& conn) {
         if (!store::thread(conn, c.param("id"), tid)) return false;
-        found = true;
         if (body->contains("title")) {
           conn.exec("UPDATE threads SET title = ? WHERE bot_id = ? AND id = ?",
                     {(*body)["title"].get<std::string>(), c.param("id"), tid});
@@ -270,10 +260,8 @@ void update_thread(Ctx& c) {
 void delete_thread(Ctx& c) {
   const std::string& tid = c.param("threadId");
   if (tid == "main") return c.error(409, "conflict", "The main thread cannot be deleted.");
-  bool found = false;
   if (!write_found(c, "thread", [&](Conn& conn) {
         if (!store::thread(conn, c.param("id"), tid)) return false;
-        found = true;
         conn.exec("DELETE FROM messages WHERE bot_id = ? AND thread_id = ?", {c.param("id"), tid});
         conn.exec("DELETE FROM notifications WHERE bot_id = ? AND thread_id = ?",
                   {c.param("id"), tid});
@@ -311,11 +299,9 @@ void react_message(Ctx& c) {
   std::string emoji = (*body)["emoji"];
   if (emoji.empty() || emoji.size() > 32) return c.bad_request("`emoji` must be one emoji");
   json msg;
-  bool found = false;
   if (!write_found(c, "message", [&](Conn& conn) {
         auto m = store::message(conn, c.param("messageId"));
         if (!m || (*m)["botId"] != c.param("id")) return false;
-        found = true;
         msg = *m;
         std::string by = "user:" + c.session->user_id;
         json reactions = msg.value("reactions", json::array());
@@ -345,11 +331,9 @@ void share_message(Ctx& c) {
   auto body = c.body();
   if (!body) return;
   std::string id = new_id("sh_");
-  bool found = false;
   if (!write_found(c, "message", [&](Conn& conn) {
         auto m = store::message(conn, c.param("messageId"));
         if (!m || (*m)["botId"] != c.param("id")) return false;
-        found = true;
         conn.exec("INSERT INTO shares (id, bot_id, message_id, created_at) VALUES (?, ?, ?, ?)",
                   {id, c.param("id"), c.param("messageId"), now_ms()});
         return true;

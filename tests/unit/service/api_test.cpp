@@ -1,0 +1,537 @@
+// The service as a client meets it: sign-in, sessions, bootstrap, bots and threads,
+// notifications, uploads, the app documents and the bad-input replies.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "service_process.h"
+
+using namespace morvex::service::testing;
+
+namespace {
+
+const std::string kJson = "application/json";
+
+class Api : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { svc_ = new ServiceProcess(); }
+  static void TearDownTestSuite() {
+    delete svc_;
+    svc_ = nullptr;
+  }
+  void SetUp() override { token_ = svc_->token(); }
+
+  httplib::Result get(const std::string& path) {
+    auto c = svc_->client();
+    return c.Get(path, bearer(token_));
+  }
+  httplib::Result post(const std::string& path, const json& body) {
+    auto c = svc_->client();
+    return c.Post(path, bearer(token_), body.dump(), kJson);
+  }
+  httplib::Result patch(const std::string& path, const json& body) {
+    auto c = svc_->client();
+    return c.Patch(path, bearer(token_), body.dump(), kJson);
+  }
+  httplib::Result del(const std::string& path) {
+    auto c = svc_->client();
+    return c.Delete(path, bearer(token_));
+  }
+
+  static ServiceProcess* svc_;
+  std::string token_;
+};
+ServiceProcess* Api::svc_ = nullptr;
+
+TEST_F(Api, NativeStartSignsTheOwnerInAndEndsInTheDeepLink) {
+  auto c = svc_->client();
+  auto page = c.Get("/v1/auth/native-start?scheme=morvex-bot&platform=desktop");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<form method=\"post\""), std::string::npos);
+
+  auto done = c.Post("/v1/auth/native-start", "scheme=morvex-bot&platform=desktop",
+                     "application/x-www-form-urlencoded");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 200);
+  std::smatch m;
+  std::regex link("href=\"morvex-bot://auth\\?token=([0-9a-f]{64})\"");
+  ASSERT_TRUE(std::regex_search(done->body, m, link)) << done->body;
+  std::string token = m[1];
+
+  auto me = c.Get("/v1/me", bearer(token));
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 200);
+  json body = parse(me);
+  EXPECT_EQ(body["user"]["id"], "owner");
+  EXPECT_EQ(body["source"], "local");
+
+  // Through the API base of the desktop program too.
+  auto prefixed = c.Get("/api/morvex-bot/v1/me", bearer(token));
+  ASSERT_TRUE(prefixed);
+  EXPECT_EQ(prefixed->status, 200);
+
+  // The token is stored only as its hash.
+  auto db_text = [&] {
+    std::ifstream in(svc_->data_dir() + "/workspace.db", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_EQ(db_text.find(token), std::string::npos);
+
+  // A browser sign-in returns to the app with the token; other targets are refused.
+  auto browser = c.Post("/v1/auth/native-start", "next=%2F", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(browser);
+  EXPECT_NE(browser->body.find("href=\"/?token="), std::string::npos);
+  for (const char* bad : {"scheme=javascript", "scheme=https", "next=https%3A%2F%2Fevil.example",
+                          "next=%2F%2Fevil.example"}) {
+    auto r = c.Post("/v1/auth/native-start", bad, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << bad;
+  }
+}
+
+TEST_F(Api, CallsWithoutAValidTokenGet401WithTheLoginUrl) {
+  auto c = svc_->client();
+  for (const auto& headers : {httplib::Headers{}, bearer("nope"), bearer(std::string(64, 'a')),
+                              httplib::Headers{{"Authorization", "Basic abc"}}}) {
+    for (const char* path : {"/v1/bootstrap", "/v1/bots", "/api/morvex-bot/v1/notifications"}) {
+      auto r = c.Get(path, headers);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 401) << path;
+      json body = parse(r);
+      EXPECT_EQ(body["error"], "unauthorized");
+      EXPECT_TRUE(body["message"].is_string());
+      EXPECT_NE(body["loginUrl"].get<std::string>().find("/v1/auth/native-start"),
+                std::string::npos);
+    }
+  }
+  // Public paths need no token.
+  for (const char* path :
+       {"/health", "/api/morvex-bot/health", "/bot/desktop/latest-desktop.json"}) {
+    auto r = c.Get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << path;
+  }
+}
+
+TEST_F(Api, TokenLogoutAndGuestSessions) {
+  auto c = svc_->client();
+  auto ok = c.Post("/v1/auth/token", json{{"token", token_}}.dump(), kJson);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(parse(ok)["token"], token_);
+  auto bad = c.Post("/v1/auth/token", json{{"token", "forged"}}.dump(), kJson);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 401);
+
+  EXPECT_EQ(c.Post("/v1/auth/morvex", "{}", kJson)->status, 401);
+  auto guest = c.Post("/v1/auth/guest", "{}", kJson);
+  ASSERT_TRUE(guest);
+  json g = parse(guest);
+  std::string guest_token = g["token"];
+  EXPECT_EQ(g["source"], "guest");
+  json boot = json::parse(c.Get("/v1/bootstrap", bearer(guest_token))->body);
+  EXPECT_EQ(boot["source"], "guest");
+  EXPECT_EQ(boot["role"], "guest");
+  // A guest reads but cannot hire, edit, duplicate or delete bots.
+  auto hire = c.Post("/v1/bots", bearer(guest_token), json{{"name", "X"}}.dump(), kJson);
+  EXPECT_EQ(hire->status, 403);
+  auto edit = c.Patch("/v1/bots/research-analyst", bearer(guest_token),
+                      json{{"name", "Renamed"}}.dump(), kJson);
+  EXPECT_EQ(edit->status, 403);
+  auto pin = c.Patch("/v1/bots/research-analyst", bearer(guest_token),
+                     json{{"pinned", false}}.dump(), kJson);
+  EXPECT_EQ(pin->status, 200);
+  EXPECT_EQ(c.Post("/v1/bots/research-analyst/duplicate", bearer(guest_token), "{}", kJson)->status,
+            403);
+
+  std::string t = svc_->token();
+  EXPECT_EQ(c.Post("/v1/auth/logout", bearer(t), "{}", kJson)->status, 200);
+  EXPECT_EQ(c.Get("/v1/me", bearer(t))->status, 401);
+}
+
+TEST_F(Api, BootstrapCarriesTheWorkspace) {
+  auto r = get("/v1/bootstrap");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  json b = parse(r);
+  for (const char* k : {"user", "source", "workspace", "bots", "groups", "activity", "approvals",
+                        "plugins", "cloudComputer", "features", "audio"}) {
+    EXPECT_TRUE(b.contains(k)) << k;
+  }
+  EXPECT_EQ(b["user"]["id"], "owner");
+  EXPECT_TRUE(b["user"]["notificationSettings"]["kinds"]["approval"].get<bool>());
+  EXPECT_EQ(b["workspace"]["name"], "Local workspace");
+  EXPECT_EQ(b["cloudComputer"]["virtual"]["vCpu"], 8);
+  ASSERT_GE(b["bots"].size(), 3u);
+  EXPECT_EQ(b["bots"][0]["id"], "chief-of-staff");
+  EXPECT_EQ(b["bots"][0]["kind"], "coordinator");
+  int specialists = 0;
+  for (const auto& bot : b["bots"]) {
+    for (const char* k :
+         {"name", "nameZh", "role", "color", "icon", "shape", "pinned", "hidden", "unread"}) {
+      EXPECT_TRUE(bot.contains(k)) << bot["id"] << " " << k;
+    }
+    specialists += bot["kind"] == "specialist";
+  }
+  EXPECT_GE(specialists, 2);
+
+  json health = parse(get("/health"));
+  EXPECT_EQ(health["upstreamConfigured"], false);
+  EXPECT_TRUE(health["upstreamHealth"].is_array());
+  EXPECT_EQ(health["agentNode"]["online"], true);
+  json models = parse(get("/v1/models"));
+  EXPECT_EQ(models["default"], "auto");
+  EXPECT_EQ(parse(get("/v1/agent/status"))["online"], true);
+  EXPECT_EQ(parse(get("/v1/cloud-computer"))["hard"]["maxConcurrentJobs"], 1);
+  for (const char* path : {"/v1/desk", "/v1/goals", "/v1/memory", "/v1/skills", "/v1/plugins",
+                           "/v1/activity", "/v1/search?q=zzz"}) {
+    auto x = get(path);
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->status, 200) << path;
+  }
+  EXPECT_FALSE(parse(get("/v1/goals"))["goals"].empty());
+  EXPECT_EQ(parse(get("/v1/plugins"))["oauthConfigured"], false);
+}
+
+TEST_F(Api, ProfileChangesPersistAndAreChecked) {
+  auto r = patch("/v1/me", {{"displayName", "Ada"}, {"locale", "zh-CN"}, {"theme", "dark"}});
+  ASSERT_EQ(r->status, 200);
+  json u = parse(r)["user"];
+  EXPECT_EQ(u["displayName"], "Ada");
+  EXPECT_EQ(u["localeSaved"], true);
+  EXPECT_EQ(parse(get("/v1/bootstrap"))["user"]["theme"], "dark");
+  EXPECT_EQ(patch("/v1/me", {{"theme", "purple"}})->status, 400);
+  EXPECT_EQ(patch("/v1/me", {{"displayName", 5}})->status, 400);
+  auto c = svc_->client();
+  json settings = {{"kinds", {{"worker", false}}}, {"desktop", true}, {"sound", true}};
+  auto put = c.Put("/v1/me/notification-settings", bearer(token_),
+                   json{{"settings", settings}}.dump(), kJson);
+  ASSERT_EQ(put->status, 200);
+  EXPECT_EQ(parse(get("/v1/me"))["user"]["notificationSettings"], settings);
+  patch("/v1/me", {{"theme", "system"}, {"displayName", "Owner"}});
+}
+
+TEST_F(Api, BotLifeCycle) {
+  auto created = post("/v1/bots", {{"name", "Sales Scout"},
+                                   {"role", "Leads · follow-ups"},
+                                   {"color", "#F97316"},
+                                   {"icon", "sales"},
+                                   {"shape", "circle"},
+                                   {"tools", {"browser"}},
+                                   {"systemPrompt", "Find leads."}});
+  ASSERT_EQ(created->status, 201) << created->body;
+  json bot = parse(created)["bot"];
+  std::string id = bot["id"];
+  EXPECT_EQ(bot["name"], "Sales Scout");
+  EXPECT_EQ(bot["kind"], "specialist");
+
+  json found = parse(get("/v1/bots?q=scout"))["bots"];
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["id"], id);
+  EXPECT_TRUE(parse(get("/v1/bots?q=nobody-has-this"))["bots"].empty());
+
+  auto flags = patch("/v1/bots/" + id, {{"pinned", true}, {"unread", true}, {"hidden", true}});
+  ASSERT_EQ(flags->status, 200);
+  json detail = parse(get("/v1/bots/" + id));
+  EXPECT_EQ(detail["bot"]["pinned"], true);
+  EXPECT_EQ(detail["bot"]["unread"], true);
+  EXPECT_EQ(detail["bot"]["hidden"], true);
+  EXPECT_TRUE(detail["messages"].is_array());
+  EXPECT_TRUE(detail["routines"].is_array());
+  EXPECT_TRUE(detail.contains("screen"));
+  EXPECT_EQ(parse(patch("/v1/bots/" + id, {{"role", "Leads"}}))["bot"]["role"], "Leads");
+
+  auto copy = post("/v1/bots/" + id + "/duplicate", json::object());
+  ASSERT_EQ(copy->status, 201);
+  json dup = parse(copy)["bot"];
+  EXPECT_NE(dup["id"], id);
+  EXPECT_EQ(dup["name"], "Sales Scout (copy)");
+  EXPECT_EQ(dup["role"], "Leads");
+
+  EXPECT_EQ(del("/v1/bots/" + id)->status, 204);
+  EXPECT_EQ(get("/v1/bots/" + id)->status, 404);
+  EXPECT_EQ(del("/v1/bots/" + id)->status, 404);
+  EXPECT_EQ(del("/v1/bots/" + dup["id"].get<std::string>())->status, 204);
+  EXPECT_EQ(del("/v1/bots/chief-of-staff")->status, 409);
+
+  for (const char* path : {"/v1/bots/ghost", "/v1/bots/ghost/threads", "/v1/bots/ghost/messages",
+                           "/v1/bots/ghost/screen"}) {
+    auto r = get(path);
+    EXPECT_EQ(r->status, 404) << path;
+    EXPECT_EQ(parse(r)["error"], "not_found");
+  }
+  EXPECT_EQ(patch("/v1/bots/ghost", {{"pinned", true}})->status, 404);
+  EXPECT_EQ(post("/v1/bots/ghost/duplicate", json::object())->status, 404);
+}
+
+TEST_F(Api, ThreadLifeCycle) {
+  const std::string base = "/v1/bots/research-analyst/threads";
+  json list = parse(get(base))["threads"];
+  ASSERT_GE(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"], "main");
+  EXPECT_EQ(list[0]["isDefault"], true);
+
+  auto created = post(base, json::object());
+  ASSERT_EQ(created->status, 201);
+  std::string tid = parse(created)["thread"]["id"];
+  EXPECT_EQ(parse(created)["thread"]["isDefault"], false);
+  auto titled = post(base, {{"title", "Competitors"}});
+  std::string tid2 = parse(titled)["thread"]["id"];
+
+  EXPECT_EQ(patch(base + "/" + tid, {{"title", "Pricing"}})->status, 200);
+  EXPECT_EQ(patch(base + "/" + tid, {{"archived", true}})->status, 200);
+  auto ids = [](const json& threads) {
+    std::set<std::string> s;
+    for (const auto& t : threads) s.insert(t["id"]);
+    return s;
+  };
+  auto open = ids(parse(get(base))["threads"]);
+  EXPECT_EQ(open.count(tid), 0u);
+  EXPECT_EQ(open.count(tid2), 1u);
+  json all = parse(get(base + "?archived=1"))["threads"];
+  bool seen = false;
+  for (const auto& t : all) {
+    if (t["id"] == tid) {
+      seen = true;
+      EXPECT_EQ(t["title"], "Pricing");
+      EXPECT_EQ(t["archived"], true);
+    }
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(patch(base + "/" + tid, {{"archived", false}})->status, 200);
+
+  auto msgs = get("/v1/bots/research-analyst/messages?threadId=" + tid);
+  ASSERT_EQ(msgs->status, 200);
+  EXPECT_TRUE(parse(msgs)["messages"].empty());
+  EXPECT_EQ(get("/v1/bots/research-analyst/messages?threadId=nope")->status, 404);
+
+  EXPECT_EQ(del(base + "/" + tid)->status, 204);
+  EXPECT_EQ(del(base + "/" + tid)->status, 404);
+  EXPECT_EQ(del(base + "/main")->status, 409);
+  EXPECT_EQ(patch(base + "/main", {{"archived", true}})->status, 409);
+  EXPECT_EQ(patch(base + "/main", {{"title", "Everything"}})->status, 200);
+  EXPECT_EQ(patch(base + "/nope", {{"title", "x"}})->status, 404);
+  EXPECT_EQ(patch(base + "/" + tid2, {{"title", ""}})->status, 400);
+  del(base + "/" + tid2);
+  patch(base + "/main", {{"title", "Main"}});
+}
+
+TEST_F(Api, BadInputGetsClearErrorsAndChangesNothing) {
+  auto c = svc_->client();
+  size_t before = parse(get("/v1/bots"))["bots"].size();
+  struct Case {
+    std::string method, path, body;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"POST", "/v1/bots", "{not json", 400},
+      {"POST", "/v1/bots", "[1,2]", 400},
+      {"POST", "/v1/bots", R"({"role":"no name"})", 400},
+      {"POST", "/v1/bots", R"({"name":42})", 400},
+      {"POST", "/v1/bots", R"({"name":"A","tools":"browser"})", 400},
+      {"POST", "/v1/bots", R"({"name":"A","tools":[1]})", 400},
+      {"PATCH", "/v1/bots/chief-of-staff", R"({"pinned":"yes"})", 400},
+      {"POST", "/v1/bots/chief-of-staff/chat", R"({"text":5,"stream":false})", 400},
+      {"POST", "/v1/bots/chief-of-staff/chat", R"({"text":"hi","mode":"turbo"})", 400},
+      {"POST", "/v1/bots/chief-of-staff/chat", R"({"text":"hi","stream":"yes"})", 400},
+      {"POST", "/v1/bots/chief-of-staff/chat", R"({"stream":false})", 400},
+      {"POST", "/v1/bots/ghost/chat", R"({"text":"hi","stream":false})", 404},
+      {"POST", "/v1/bots/chief-of-staff/chat", R"({"text":"hi","threadId":"nope"})", 404},
+      {"POST", "/v1/notifications/read", R"({})", 400},
+      {"POST", "/v1/notifications/read", R"({"ids":"n_1"})", 400},
+      {"GET", "/v1/notifications?limit=lots", "", 400},
+      {"GET", "/v1/approvals?status=maybe", "", 400},
+      {"POST", "/v1/approvals/ap_none/resolve", R"({"decision":"approved"})", 404},
+      {"POST", "/v1/approvals/ap_none/resolve", R"({"decision":"sure"})", 400},
+      {"GET", "/v1/no-such-thing", "", 404},
+      {"POST", "/v1/bots/chief-of-staff/unknown", "{}", 404},
+      {"PUT", "/v1/bots", "{}", 405},
+  };
+  for (const auto& k : cases) {
+    httplib::Request req;
+    req.method = k.method;
+    req.path = k.path;
+    req.headers = bearer(token_);
+    if (!k.body.empty()) {
+      req.body = k.body;
+      req.headers.emplace("Content-Type", kJson);
+    }
+    auto r = c.send(req);
+    ASSERT_TRUE(r) << k.method << " " << k.path;
+    EXPECT_EQ(r->status, k.status) << k.method << " " << k.path << " " << k.body;
+    json body = parse(r);
+    ASSERT_TRUE(body.is_object()) << k.path << ": " << r->body;
+    EXPECT_TRUE(body["error"].is_string()) << k.path;
+    EXPECT_TRUE(body["message"].is_string()) << k.path;
+    if (k.status == 400) EXPECT_EQ(body["error"], "bad_request");
+  }
+  EXPECT_EQ(parse(get("/v1/bots"))["bots"].size(), before);
+}
+
+TEST(ApiLimits, OversizedBodyGets413AndNothingIsWritten) {
+  ServiceProcess svc({"--max-body", "2048"});
+  std::string token = svc.token();
+  auto c = svc.client();
+  std::string big = json{{"name", std::string(4096, 'x')}}.dump();
+  auto r = c.Post("/v1/bots", bearer(token), big, kJson);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+  EXPECT_EQ(parse(r)["error"], "payload_too_large");
+  auto bots = parse(c.Get("/v1/bots", bearer(token)))["bots"];
+  EXPECT_EQ(bots.size(), 3u);
+  auto small = c.Post("/v1/bots", bearer(token), json{{"name", "Small"}}.dump(), kJson);
+  EXPECT_EQ(small->status, 201);
+}
+
+TEST_F(Api, NotificationsCountAndMarkRead) {
+  // An approval turn raises an approval notification for the bot's main thread.
+  auto turn =
+      post("/v1/bots/ops-engineer/chat", {{"text", "clean up #approval"}, {"stream", false}});
+  ASSERT_EQ(turn->status, 200) << turn->body;
+  json list = parse(get("/v1/notifications?unread=1"));
+  ASSERT_FALSE(list["notifications"].empty());
+  json n = list["notifications"][0];
+  EXPECT_EQ(n["kind"], "approval");
+  EXPECT_EQ(n["botId"], "ops-engineer");
+  EXPECT_FALSE(n.contains("readAt"));
+  EXPECT_GE(list["counts"]["total"].get<int>(), 1);
+  EXPECT_GE(list["counts"]["byBot"]["ops-engineer"].get<int>(), 1);
+  EXPECT_GE(list["counts"]["byThread"]["ops-engineer:main"].get<int>(), 1);
+
+  json pending = parse(get("/v1/approvals"))["approvals"];
+  ASSERT_FALSE(pending.empty());
+  EXPECT_EQ(pending[0]["status"], "pending");
+  EXPECT_EQ(pending[0]["kind"], "computer_shell");
+
+  auto read = post("/v1/notifications/read", {{"botId", "ops-engineer"}, {"threadId", "main"}});
+  ASSERT_EQ(read->status, 200);
+  EXPECT_FALSE(parse(read)["counts"]["byBot"].contains("ops-engineer"));
+  EXPECT_TRUE(parse(get("/v1/notifications?unread=1"))["notifications"].empty() ||
+              parse(get("/v1/notifications?unread=1"))["notifications"][0]["botId"] !=
+                  "ops-engineer");
+  EXPECT_EQ(parse(post("/v1/notifications/read", {{"all", true}}))["counts"]["total"], 0);
+  EXPECT_TRUE(parse(get("/v1/notifications"))["notifications"][0].contains("readAt"));
+
+  // Deciding the approval updates the list and the card of the message that raised it.
+  std::string aid = pending[0]["id"];
+  ASSERT_EQ(post("/v1/approvals/" + aid + "/resolve", {{"decision", "approved"}, {"scope", "once"}})
+                ->status,
+            200);
+  EXPECT_EQ(post("/v1/approvals/" + aid + "/resolve", {{"decision", "rejected"}})->status, 409);
+  json approved = parse(get("/v1/approvals?status=approved"))["approvals"];
+  ASSERT_FALSE(approved.empty());
+  EXPECT_EQ(approved[0]["id"], aid);
+  json msgs = parse(get("/v1/bots/ops-engineer/messages"))["messages"];
+  EXPECT_EQ(msgs.back()["approval"]["status"], "approved");
+}
+
+TEST_F(Api, UploadsAreStoredAndServedWithTheToken) {
+  auto c = svc_->client();
+  httplib::MultipartFormDataItems items = {{"file", "hello world", "notes.txt", "text/plain"}};
+  auto up = c.Post("/v1/bots/chief-of-staff/attachments", bearer(token_), items);
+  ASSERT_TRUE(up);
+  ASSERT_EQ(up->status, 201) << up->body;
+  json a = parse(up)["attachment"];
+  EXPECT_EQ(a["name"], "notes.txt");
+  EXPECT_EQ(a["kind"], "file");
+  EXPECT_EQ(a["sizeLabel"], "11 B");
+  std::string url = a["url"];
+  EXPECT_TRUE(std::regex_match(url, std::regex("/v1/media/m_[A-Za-z0-9_-]{16,40}")));
+  auto media = c.Get(url, bearer(token_));
+  ASSERT_EQ(media->status, 200);
+  EXPECT_EQ(media->body, "hello world");
+  EXPECT_EQ(c.Get(url)->status, 401);
+  EXPECT_EQ(c.Get("/v1/media/m_0000000000000000", bearer(token_))->status, 404);
+
+  // A document cannot run script on the app's origin.
+  httplib::MultipartFormDataItems page = {
+      {"file", "<script>alert(1)</script>", "x.html", "text/html"}};
+  json p = parse(c.Post("/v1/bots/chief-of-staff/attachments", bearer(token_), page))["attachment"];
+  auto served = c.Get(p["url"].get<std::string>(), bearer(token_));
+  EXPECT_EQ(served->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_NE(served->get_header_value("Content-Security-Policy").find("sandbox"), std::string::npos);
+
+  EXPECT_EQ(c.Post("/v1/bots/chief-of-staff/attachments", bearer(token_), "{}", kJson)->status,
+            400);
+  EXPECT_EQ(c.Post("/v1/bots/ghost/attachments", bearer(token_), items)->status, 404);
+}
+
+TEST_F(Api, ReactionsToggleAndShareMakesAReadOnlyPage) {
+  auto turn =
+      post("/v1/bots/research-analyst/chat", {{"text", "hello <b>there</b>"}, {"stream", false}});
+  ASSERT_EQ(turn->status, 200);
+  std::string mid = parse(turn)["message"]["id"];
+  std::string base = "/v1/bots/research-analyst/messages/" + mid;
+  json m = parse(post(base + "/reactions", {{"emoji", "👍"}}))["message"];
+  ASSERT_EQ(m["reactions"].size(), 1u);
+  EXPECT_EQ(m["reactions"][0]["by"], "user:owner");
+  m = parse(post(base + "/reactions", {{"emoji", "👍"}}))["message"];
+  EXPECT_TRUE(m["reactions"].empty());
+  EXPECT_EQ(post(base + "/reactions", json::object())->status, 400);
+  EXPECT_EQ(
+      post("/v1/bots/chief-of-staff/messages/" + mid + "/reactions", {{"emoji", "👍"}})->status,
+      404);
+
+  auto share = post(base + "/share", json::object());
+  ASSERT_EQ(share->status, 200);
+  std::string url = parse(share)["url"];
+  auto path = url.substr(url.find("/s/m/"));
+  auto page = svc_->client().Get(path);
+  ASSERT_EQ(page->status, 200);
+  EXPECT_EQ(page->body.find("<b>there</b>"), std::string::npos);
+}
+
+TEST(ApiDocuments, ServesTheAppWithItsOwnOriginAsApiBase) {
+  std::string ui = make_temp_dir();
+  std::filesystem::create_directories(ui + "/assets");
+  std::ofstream(ui + "/index.html")
+      << "<!doctype html><html><head><title>Morvex Bot</title>"
+         "<script type=\"module\" src=\"/assets/main.js\"></script></head><body><div "
+         "id=\"root\"></div></body></html>";
+  std::ofstream(ui + "/assets/main.js") << "console.log('hi')";
+  std::string secret = std::filesystem::path(ui).filename().string() + "-secret.txt";
+  std::ofstream(ui + "/../" + secret) << "secret";
+  ServiceProcess svc({"--ui", ui, "--offer-version", "0.11.24"});
+  auto c = svc.client();
+  auto index = c.Get("/");
+  ASSERT_EQ(index->status, 200);
+  std::string expect = "<script>window.__MORVEX_BOT_API__=\"" + svc.url() + "\";</script>";
+  auto at = index->body.find(expect);
+  ASSERT_NE(at, std::string::npos) << index->body;
+  EXPECT_LT(at, index->body.find("<script type=\"module\""));
+  EXPECT_EQ(c.Get("/settings/deep")->status, 200);  // app routes get the app
+  auto js = c.Get("/assets/main.js");
+  EXPECT_EQ(js->status, 200);
+  EXPECT_NE(js->get_header_value("Content-Type").find("javascript"), std::string::npos);
+  EXPECT_EQ(c.Get("/assets/missing.js")->status, 404);
+  EXPECT_EQ(c.Get("/../" + secret)->status, 404);
+  EXPECT_EQ(c.Get("/assets/%2e%2e/%2e%2e/" + secret)->status, 404);
+
+  json manifest = parse(c.Get("/bot/desktop/latest-desktop.json"));
+  EXPECT_EQ(manifest["version"], "0.11.24");
+  EXPECT_EQ(manifest["platforms"]["win32-x64-nsis"]["version"], "0.11.24");
+  EXPECT_TRUE(manifest["platforms"]["darwin-aarch64"]["url"].is_string());
+
+  // The desktop document origin may call the API from its own fetch.
+  httplib::Request pre;
+  pre.method = "OPTIONS";
+  pre.path = "/api/morvex-bot/v1/bots/chief-of-staff/attachments";
+  pre.headers = {{"Origin", "morvex-bot-app://app"},
+                 {"Access-Control-Request-Method", "POST"},
+                 {"Access-Control-Request-Headers", "authorization"}};
+  auto r = c.send(pre);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204);
+  EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "morvex-bot-app://app");
+  EXPECT_NE(r->get_header_value("Access-Control-Allow-Headers").find("Authorization"),
+            std::string::npos);
+  auto foreign = c.Get("/health", {{"Origin", "https://evil.example"}});
+  EXPECT_EQ(foreign->get_header_value("Access-Control-Allow-Origin"), "");
+  std::filesystem::remove_all(ui);
+  std::filesystem::remove(std::filesystem::path(ui).parent_path() / secret);
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// Streamed turns read line by line over a real socket: the events of each work mode,
+// the trigger words, stop, stop-all, and a kill -9 in the middle of turns.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "service_process.h"
+
+using namespace morvex::service::testing;
+
+namespace {
+
+// Reads one streamed turn; calls on_event for each "data:" line as it arrives.
+struct Stream {
+  int status = 0;
+  std::string content_type;
+  std::vector<json> events;
+  std::vector<std::string> raw_lines;
+};
+
+Stream stream_turn(const ServiceProcess& svc, const std::string& token, const std::string& bot,
+                   const json& body, const std::function<void(const json&)>& on_event = nullptr) {
+  Stream out;
+  auto c = svc.client();
+  httplib::Request req;
+  req.method = "POST";
+  req.path = "/api/morvex-bot/v1/bots/" + bot + "/chat";
+  req.headers = bearer(token);
+  req.headers.emplace("Content-Type", "application/json");
+  req.body = body.dump();
+  std::string buffer;
+  req.content_receiver = [&](const char* data, size_t len, uint64_t, uint64_t) {
+    buffer.append(data, len);
+    size_t nl;
+    while ((nl = buffer.find('\n')) != std::string::npos) {
+      std::string line = buffer.substr(0, nl);
+      buffer.erase(0, nl + 1);
+      if (line.empty()) continue;
+      out.raw_lines.push_back(line);
+      if (line.rfind("data: ", 0) == 0) {
+        json ev = json::parse(line.substr(6), nullptr, false);
+        out.events.push_back(ev);
+        if (on_event) on_event(ev);
+      }
+    }
+    return true;
+  };
+  auto r = c.send(req);
+  if (r) {
+    out.status = r->status;
+    out.content_type = r->get_header_value("Content-Type");
+  }
+  return out;
+}
+
+std::vector<std::string> types(const Stream& s) {
+  std::vector<std::string> t;
+  for (const auto& e : s.events) t.push_back(e.value("type", "?"));
+  return t;
+}
+
+int count(const std::vector<std::string>& v, const std::string& x) {
+  return static_cast<int>(std::count(v.begin(), v.end(), x));
+}
+
+class Turns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { svc_ = new ServiceProcess({"--turn-step-ms", "5"}); }
+  static void TearDownTestSuite() {
+    delete svc_;
+    svc_ = nullptr;
+  }
+  void SetUp() override { token_ = svc_->token(); }
+  static ServiceProcess* svc_;
+  std::string token_;
+};
+ServiceProcess* Turns::svc_ = nullptr;
+
+TEST_F(Turns, EachWorkModeStreamsItsEventsAndPersistsTheTurn) {
+  struct Case {
+    std::string mode;
+    std::vector<std::string> must;
+  };
+  for (const auto& k :
+       std::vector<Case>{{"chat", {"start", "delta", "done"}},
+                         {"plan", {"start", "status", "plan", "step", "delta", "done"}},
+                         {"agent", {"start", "status", "step", "tool_event", "delta", "done"}}}) {
+    SCOPED_TRACE(k.mode);
+    auto s = stream_turn(*svc_, token_, "research-analyst",
+                         {{"text", "Compare three note apps"}, {"stream", true}, {"mode", k.mode}});
+    EXPECT_EQ(s.status, 200);
+    EXPECT_EQ(s.content_type.rfind("text/event-stream", 0), 0u) << s.content_type;
+    for (const auto& line : s.raw_lines) EXPECT_EQ(line.rfind("data: ", 0), 0u) << line;
+    auto t = types(s);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.front(), "start");
+    EXPECT_EQ(t.back(), "done");
+    EXPECT_EQ(count(t, "done"), 1);
+    for (const auto& m : k.must) EXPECT_GE(count(t, m), 1) << m;
+    if (k.mode == "chat") EXPECT_EQ(count(t, "tool_event"), 0);
+
+    std::string id = s.events.front()["id"];
+    std::string text;
+    for (const auto& e : s.events) {
+      if (e["type"] == "delta") {
+        EXPECT_FALSE(e["delta"].get<std::string>().empty());
+        text += e["delta"].get<std::string>();
+      }
+    }
+    const json& done = s.events.back();
+    EXPECT_EQ(done["message"]["id"], id);
+    EXPECT_EQ(done["message"]["text"], text);
+    EXPECT_EQ(done["stopped"], false);
+    EXPECT_TRUE(done["model"].is_string());
+
+    if (k.mode == "agent") {
+      // Every tool has a start and a done phase, with the same index.
+      std::map<int, std::vector<std::string>> phases;
+      for (const auto& e : s.events) {
+        if (e["type"] == "tool_event") phases[e["index"]].push_back(e["phase"]);
+      }
+      ASSERT_FALSE(phases.empty());
+      for (auto& [i, p] : phases) EXPECT_EQ(p, (std::vector<std::string>{"start", "done"})) << i;
+    }
+
+    // Persisted: the user message, then the reply with its mode, steps and tools.
+    auto c = svc_->client();
+    json msgs = parse(c.Get("/v1/bots/research-analyst/messages", bearer(token_)))["messages"];
+    ASSERT_GE(msgs.size(), 2u);
+    json user = msgs[msgs.size() - 2], reply = msgs.back();
+    EXPECT_EQ(user["role"], "user");
+    EXPECT_EQ(user["text"], "Compare three note apps");
+    EXPECT_EQ(reply["id"], id);
+    EXPECT_EQ(reply["role"], "assistant");
+    EXPECT_EQ(reply["text"], text);
+    EXPECT_EQ(reply["mode"], k.mode);
+    EXPECT_EQ(reply["status"], "done");
+    if (k.mode == "plan") EXPECT_EQ(reply["plan"].size(), 3u);
+    if (k.mode == "agent") {
+      EXPECT_GE(reply["steps"].size(), 3u);
+      ASSERT_GE(reply["toolCalls"].size(), 1u);
+      for (const auto& call : reply["toolCalls"]) EXPECT_EQ(call["status"], "done");
+    }
+  }
+}
+
+TEST_F(Turns, TriggerWordsRaiseTheOtherCards) {
+  auto local =
+      stream_turn(*svc_, token_, "chief-of-staff",
+                  {{"text", "look at my files #local"}, {"stream", true}, {"mode", "chat"}});
+  std::string text = local.events.back()["message"]["text"];
+  EXPECT_NE(text.find("[[LOCAL_REQUEST]]{\"op\":\"list_dir\""), std::string::npos) << text;
+  EXPECT_NE(text.find("[[/LOCAL_REQUEST]]"), std::string::npos);
+
+  auto cards = stream_turn(
+      *svc_, token_, "chief-of-staff",
+      {{"text", "send it #draft #choices #secret"}, {"stream", true}, {"mode", "agent"}});
+  json m = cards.events.back()["message"];
+  EXPECT_EQ(m["approval"]["kind"], "gmail_send");
+  EXPECT_EQ(m["approval"]["draft"]["channel"], "email");
+  EXPECT_EQ(m["approvalId"], m["approval"]["id"]);
+  EXPECT_EQ(m["choiceCards"][0]["options"].size(), 3u);
+  EXPECT_EQ(m["secretRequest"]["status"], "pending");
+  bool waiting = false;
+  for (const auto& call : m["toolCalls"]) waiting |= call["status"] == "waiting_approval";
+  EXPECT_TRUE(waiting);
+
+  auto failing = stream_turn(*svc_, token_, "chief-of-staff",
+                             {{"text", "break #error"}, {"stream", true}, {"mode", "chat"}});
+  auto t = types(failing);
+  EXPECT_EQ(t.back(), "error");
+  EXPECT_EQ(count(t, "done"), 0);
+  EXPECT_TRUE(failing.events.back()["message"].is_string());
+  EXPECT_EQ(failing.events.back()["code"], "demo_error");
+  // The failed reply is kept, marked as an error, with the user's message before it.
+  auto c = svc_->client();
+  json msgs = parse(c.Get("/v1/bots/chief-of-staff/messages", bearer(token_)))["messages"];
+  EXPECT_EQ(msgs.back()["status"], "error");
+  EXPECT_EQ(msgs[msgs.size() - 2]["text"], "break #error");
+
+  // Without streaming, one JSON reply.
+  auto plain = c.Post("/v1/bots/chief-of-staff/chat", bearer(token_),
+                      json{{"text", "hi"}, {"stream", false}}.dump(), "application/json");
+  ASSERT_EQ(plain->status, 200);
+  EXPECT_EQ(parse(plain)["message"]["role"], "assistant");
+  auto plain_error = c.Post("/v1/bots/chief-of-staff/chat", bearer(token_),
+                            json{{"text", "#error"}, {"stream", false}}.dump(), "application/json");
+  EXPECT_EQ(plain_error->status, 500);
+  EXPECT_EQ(parse(plain_error)["error"], "demo_error");
+}
+
+TEST_F(Turns, TurnsGoToTheirThread) {
+  auto c = svc_->client();
+  json t = parse(c.Post("/v1/bots/ops-engineer/threads", bearer(token_), "{}", "application/json"));
+  std::string tid = t["thread"]["id"];
+  auto s = stream_turn(*svc_, token_, "ops-engineer",
+                       {{"text", "side question"}, {"stream", true}, {"threadId", tid}});
+  EXPECT_EQ(types(s).back(), "done");
+  json side = parse(c.Get("/v1/bots/ops-engineer/messages?threadId=" + tid, bearer(token_)));
+  EXPECT_EQ(side["messages"].size(), 2u);
+  json main = parse(c.Get("/v1/bots/ops-engineer/messages?threadId=main", bearer(token_)));
+  for (const auto& m : main["messages"]) EXPECT_NE(m["text"], "side question");
+  json threads = parse(c.Get("/v1/bots/ops-engineer/threads", bearer(token_)))["threads"];
+  for (const auto& th : threads) {
+    if (th["id"] == tid) {
+      EXPECT_EQ(th["messageCount"], 2);
+      EXPECT_FALSE(th["preview"].get<std::string>().empty());
+    }
+  }
+  json hits = parse(c.Get("/v1/search?q=side%20question", bearer(token_)))["messages"];
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0]["threadId"], tid);
+}
+
+TEST(TurnStop, StopEndsARunningTurnAndKeepsThePartialReply) {
+  ServiceProcess svc({"--turn-step-ms", "20"});  // "#slow" makes each pause 200 ms
+  std::string token = svc.token();
+  std::promise<void> first_delta;
+  std::atomic<bool> signalled{false};
+  auto started = std::chrono::steady_clock::now();
+  auto fut = std::async(std::launch::async, [&] {
+    return stream_turn(svc, token, "research-analyst",
+                       {{"text", "write a long essay #slow"}, {"stream", true}, {"mode", "chat"}},
+                       [&](const json& e) {
+                         if (e["type"] == "delta" && !signalled.exchange(true))
+                           first_delta.set_value();
+                       });
+  });
+  ASSERT_EQ(first_delta.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto c = svc.client();
+  auto stop = c.Post("/v1/bots/research-analyst/stop", bearer(token), "{}", "application/json");
+  ASSERT_EQ(stop->status, 200);
+  EXPECT_EQ(parse(stop)["stopped"], 1);
+  Stream s = fut.get();
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(elapsed, std::chrono::seconds(4));  // the full turn would take far longer
+  ASSERT_EQ(types(s).back(), "done");
+  const json& done = s.events.back();
+  EXPECT_EQ(done["stopped"], true);
+  std::string partial = done["message"]["text"];
+  EXPECT_FALSE(partial.empty());
+  json msgs = parse(c.Get("/v1/bots/research-analyst/messages", bearer(token)))["messages"];
+  EXPECT_EQ(msgs.back()["status"], "stopped");
+  EXPECT_EQ(msgs.back()["stopped"], true);
+  EXPECT_EQ(msgs.back()["text"], partial);
+  // Nothing left to stop.
+  EXPECT_EQ(parse(c.Post("/v1/bots/research-analyst/stop", bearer(token), "{}",
+                         "application/json"))["stopped"],
+            0);
+}
+
+TEST(TurnStop, StopAllCountsWhatItStopped) {
+  ServiceProcess svc({"--turn-step-ms", "20"});
+  std::string token = svc.token();
+  auto c = svc.client();
+  json none = parse(c.Post("/v1/stop-all", bearer(token), "{}", "application/json"))["stopped"];
+  for (const char* k : {"agentTurns", "chatStreams", "roomTurns", "workers", "handoffs",
+                        "routineRuns", "codingJobs"}) {
+    EXPECT_EQ(none[k], 0) << k;
+  }
+  std::atomic<int> started{0};
+  auto run = [&](const std::string& bot, const std::string& mode) {
+    return std::async(std::launch::async, [&, bot, mode] {
+      return stream_turn(svc, token, bot, {{"text", "go #slow"}, {"stream", true}, {"mode", mode}},
+                         [&](const json& e) {
+                           if (e["type"] == "start") ++started;
+                         });
+    });
+  };
+  auto a = run("ops-engineer", "agent");
+  auto b = run("research-analyst", "chat");
+  auto d = run("chief-of-staff", "chat");
+  for (int i = 0; i < 500 && started < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(started, 3);
+  json stopped = parse(c.Post("/v1/stop-all", bearer(token), "{}", "application/json"))["stopped"];
+  EXPECT_EQ(stopped["agentTurns"], 1);
+  EXPECT_EQ(stopped["chatStreams"], 2);
+  for (auto* f : {&a, &b, &d}) EXPECT_EQ(f->get().events.back()["stopped"], true);
+}
+
+TEST(TurnCrash, KillNineDuringTurnsLosesNoCommittedMessage) {
+  std::string dir = make_temp_dir();
+  std::vector<std::string> committed;
+  {
+    ServiceProcess svc({"--turn-step-ms", "10"}, dir);
+    std::string token = svc.token();
+    // Finished turns first.
+    for (int i = 0; i < 3; ++i) {
+      auto s = stream_turn(svc, token, "chief-of-staff",
+                           {{"text", "finished " + std::to_string(i)}, {"stream", true}});
+      ASSERT_EQ(types(s).back(), "done");
+      committed.push_back(s.events.front()["id"]);
+    }
+    // Then turns in flight when the process dies.
+    std::atomic<int> deltas{0};
+    std::vector<std::future<Stream>> flying;
+    for (const char* bot : {"research-analyst", "ops-engineer"}) {
+      flying.push_back(std::async(std::launch::async, [&, bot] {
+        return stream_turn(svc, token, bot, {{"text", "in flight #slow"}, {"stream", true}},
+                           [&](const json& e) {
+                             if (e["type"] == "delta") ++deltas;
+                           });
+      }));
+    }
+    for (int i = 0; i < 1000 && deltas < 12; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    svc.kill9();
+    for (auto& f : flying) f.get();
+    // The ServiceProcess destructor would remove the folder; keep it by restarting below.
+    ServiceProcess again({"--turn-step-ms", "10"}, dir);
+    std::string t2 = again.token();
+    auto c = again.client();
+    json main = parse(c.Get("/v1/bots/chief-of-staff/messages", bearer(t2)))["messages"];
+    std::set<std::string> ids;
+    for (const auto& m : main) ids.insert(m["id"]);
+    for (const auto& id : committed) EXPECT_EQ(ids.count(id), 1u) << id;
+    int users = 0;
+    for (const auto& m : main) users += m["role"] == "user";
+    EXPECT_EQ(users, 3);
+    for (const char* bot : {"research-analyst", "ops-engineer"}) {
+      json msgs =
+          parse(c.Get(std::string("/v1/bots/") + bot + "/messages", bearer(t2)))["messages"];
+      ASSERT_EQ(msgs.size(), 2u) << bot;
+      EXPECT_EQ(msgs[0]["text"], "in flight #slow");
+      // The interrupted reply is kept as stopped, never left running.
+      EXPECT_EQ(msgs[1]["role"], "assistant");
+      EXPECT_EQ(msgs[1]["status"], "stopped");
+    }
+    // The workspace still takes new turns.
+    auto s =
+        stream_turn(again, t2, "chief-of-staff", {{"text", "after the crash"}, {"stream", true}});
+    EXPECT_EQ(types(s).back(), "done");
+  }
+}
+
+}  // namespace
