@@ -75,6 +75,8 @@ morvex::Result<ProgramOutput> run_program(const std::vector<std::string>& argv) 
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_w.get(), STDERR_FILENO);
+  // Nothing else of the host's (sockets, files) reaches the program.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   // The child starts with no blocked signals and the default SIGPIPE action,
   // whatever the host has set for itself.

@@ -15,9 +15,10 @@ struct ProgramOutput {
 };
 
 // Starts argv[0] (looked up in PATH) with argv as its arguments, the current
-// environment and folder, standard input from /dev/null; reads standard output
-// and standard error together until both close, then waits for the exit.
-// Fails with the operating system's error text when it cannot be started.
+// environment and folder, standard input from /dev/null and none of the
+// caller's other descriptors; reads standard output and standard error
+// together until both close, then waits for the exit. Fails with the operating
+// system's error text when it cannot be started.
 morvex::Result<ProgramOutput> run_program(const std::vector<std::string>& argv);
 
 }  // namespace morvex::local_computer

@@ -1,5 +1,6 @@
 // run_command: the allowlist, the folder argument rules, and what a program
 // that ran hands back. Programs run directly, never through a shell.
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -258,6 +259,16 @@ TEST(RunProgram, GivesEmptyInputAndReportsExitCodes) {
   auto missing = run_program({"no-such-program-here"});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(RunProgram, LeavesNoOtherDescriptorOpenInTheProgram) {
+  int fd = open("/dev/null", O_RDONLY);  // without close-on-exec
+  ASSERT_GE(fd, 3);
+  auto out = run_program({"sh", "-c", "ls /proc/self/fd | sort -n | tr '\\n' ' '"});
+  close(fd);
+  ASSERT_TRUE(out.ok());
+  // 0-2, plus the folder ls reads itself.
+  EXPECT_EQ(out->out, "0 1 2 3 ");
 }
 
 TEST(RunProgram, PassesArgumentsVerbatim) {
