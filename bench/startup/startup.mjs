@@ -18,7 +18,10 @@ function treeOf(root) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+      parents.set(
+        Number(entry),
+        Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
+      );
     } catch {}
   }
   const tree = [root];
@@ -30,7 +33,9 @@ function treeOf(root) {
 
 function rssKiB(pid) {
   try {
-    const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+    const m = /VmRSS:\s+(\d+)/.exec(
+      readFileSync(`/proc/${pid}/status`, "utf8"),
+    );
     return m ? Number(m[1]) : 0;
   } catch {
     return 0;
@@ -47,15 +52,28 @@ function once(binary, profile) {
       XDG_CACHE_HOME: path.join(profile, "cache"),
     };
     const started = performance.now();
-    const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "ignore"] });
+    const child = spawn(binary, [], {
+      env,
+      stdio: ["ignore", "pipe", "ignore"],
+    });
     let firstScript = null;
     let peak = 0;
     const sampler = setInterval(() => {
-      const total = treeOf(child.pid).reduce((sum, pid) => sum + rssKiB(pid), 0);
+      const total = treeOf(child.pid).reduce(
+        (sum, pid) => sum + rssKiB(pid),
+        0,
+      );
       peak = Math.max(peak, total);
-      if (firstScript !== null && performance.now() - started > firstScript + SETTLE_MS) finish();
+      if (
+        firstScript !== null &&
+        performance.now() - started > firstScript + SETTLE_MS
+      )
+        finish();
     }, 50);
-    const timeout = setTimeout(() => finish(new Error(`${binary}: no first script in 30 s`)), 30_000);
+    const timeout = setTimeout(
+      () => finish(new Error(`${binary}: no first script in 30 s`)),
+      30_000,
+    );
     let done = false;
     function finish(error) {
       if (done) return;
@@ -68,11 +86,19 @@ function once(binary, profile) {
           process.kill(pid, "SIGKILL");
         } catch {}
       }
-      child.on("exit", () => (error ? reject(error) : resolve({ ms: firstScript, peakMiB: peak / 1024 })));
-      if (child.exitCode !== null || child.signalCode !== null) child.emit("exit");
+      child.on("exit", () =>
+        error
+          ? reject(error)
+          : resolve({ ms: firstScript, peakMiB: peak / 1024 }),
+      );
+      if (child.exitCode !== null || child.signalCode !== null)
+        child.emit("exit");
     }
     child.stdout.on("data", (d) => {
-      if (firstScript === null && String(d).includes("startup-probe first-script")) {
+      if (
+        firstScript === null &&
+        String(d).includes("startup-probe first-script")
+      ) {
         firstScript = performance.now() - started;
       }
     });
@@ -82,10 +108,15 @@ function once(binary, profile) {
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-const profiles = { program: mkdtempSync(path.join(tmpdir(), "bench-startup-")), bare: mkdtempSync(path.join(tmpdir(), "bench-startup-")) };
+const profiles = {
+  program: mkdtempSync(path.join(tmpdir(), "bench-startup-")),
+  bare: mkdtempSync(path.join(tmpdir(), "bench-startup-")),
+};
 const results = { program: [], bare: [] };
 try {
   // One warm-up each (shader and web caches), then alternate.
@@ -107,8 +138,14 @@ const row = (name, rs) => {
 };
 const p = row("morvex-bot", results.program);
 const b = row("bare window", results.bare);
-console.log(`start-up, ${runs} runs each (median)   first script    peak memory (process tree RSS)`);
+console.log(
+  `start-up, ${runs} runs each (median)   first script    peak memory (process tree RSS)`,
+);
 for (const r of [p, b]) {
-  console.log(`  ${r.name.padEnd(34)} ${r.ms.toFixed(0).padStart(6)} ms   ${r.mem.toFixed(1).padStart(8)} MiB`);
+  console.log(
+    `  ${r.name.padEnd(34)} ${r.ms.toFixed(0).padStart(6)} ms   ${r.mem.toFixed(1).padStart(8)} MiB`,
+  );
 }
-console.log(`  ratio program / bare              ${(p.ms / b.ms).toFixed(2).padStart(6)} x    ${(p.mem / b.mem).toFixed(2).padStart(8)} x   (goal: at most 1.15 x)`);
+console.log(
+  `  ratio program / bare              ${(p.ms / b.ms).toFixed(2).padStart(6)} x    ${(p.mem / b.mem).toFixed(2).padStart(8)} x   (goal: at most 1.15 x)`,
+);

@@ -127,8 +127,8 @@ int run_application(std::vector<std::string> args, bool automation) {
   // open: when the id is taken it runs as an instance of its own.
   if (automation && g_application_get_is_remote(G_APPLICATION(shell.app))) {
     g_object_unref(shell.app);
-    shell.app = new_application(
-        shell, static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE));
+    shell.app =
+        new_application(shell, static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE));
     if (!g_application_register(G_APPLICATION(shell.app), nullptr, &error)) {
       std::string text = error->message;
       g_error_free(error);
@@ -140,8 +140,8 @@ int run_application(std::vector<std::string> args, bool automation) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int status = g_application_run(G_APPLICATION(shell.app), static_cast<int>(args.size()),
-                                 argv.data());
+  int status =
+      g_application_run(G_APPLICATION(shell.app), static_cast<int>(args.size()), argv.data());
   g_object_unref(shell.app);
   // A later instance ends with 0 whether or not the running one answered.
   return remote ? 0 : status;

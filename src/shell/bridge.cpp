@@ -142,7 +142,7 @@ void on_startup_probe(WebKitUserContentManager*, JSCValue*, gpointer) {
 
 void attach_bridge(Shell& shell, WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "morvex",
-                                                                          nullptr);
+                                                                         nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::morvex", G_CALLBACK(on_message),
                    &shell);
   std::string source = bridge_script(shell.bridge_key, std::string(host::kVersion));
@@ -157,9 +157,9 @@ void attach_bridge(Shell& shell, WebKitUserContentManager* manager) {
     webkit_user_content_manager_register_script_message_handler(manager, "morvexStartupProbe");
     g_signal_connect(manager, "script-message-received::morvexStartupProbe",
                      G_CALLBACK(on_startup_probe), nullptr);
-    WebKitUserScript* probe = webkit_user_script_new(
-        startup_probe_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* probe =
+        webkit_user_script_new(startup_probe_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, probe);
     webkit_user_script_unref(probe);
   }
@@ -169,10 +169,10 @@ void emit_event(Shell& shell, std::string_view name, const nlohmann::json& paylo
   if (!shell.view) return;
   const char* uri = webkit_web_view_get_uri(shell.view);
   if (!uri || !host::is_app_origin(uri)) return;
-  std::string script = "window.__MORVEX_HOST_INTERNALS__ && window.__MORVEX_HOST_INTERNALS__.emit(" +
-                       nlohmann::json(std::string(name)).dump() + ", " +
-                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                       ");";
+  std::string script =
+      "window.__MORVEX_HOST_INTERNALS__ && window.__MORVEX_HOST_INTERNALS__.emit(" +
+      nlohmann::json(std::string(name)).dump() + ", " +
+      payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
   webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }

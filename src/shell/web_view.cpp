@@ -75,7 +75,8 @@ bool apply_verdict(Shell& shell, WebKitPolicyDecision* decision, host::Navigatio
 }
 
 const char* request_uri(WebKitNavigationPolicyDecision* decision) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   return uri ? uri : "";
 }
@@ -147,10 +148,9 @@ void setup_web_context(Shell& shell) {
 WebKitWebView* create_web_view(Shell& shell) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   attach_bridge(shell, manager);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            webkit_web_context_get_default(), "user-content-manager",
-                                            manager, "is-controlled-by-automation",
-                                            shell.automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(), "user-content-manager",
+      manager, "is-controlled-by-automation", shell.automation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &shell);
@@ -167,8 +167,8 @@ bool open_externally(Shell& shell, const std::string& url, std::string* error) {
     launch = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(shell.window)));
   }
   GError* launch_error = nullptr;
-  gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(launch),
-                                                  &launch_error);
+  gboolean ok =
+      g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(launch), &launch_error);
   if (launch) g_object_unref(launch);
   if (!ok) {
     if (error) *error = "cannot open \"" + url + "\": " + launch_error->message;

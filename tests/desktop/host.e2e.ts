@@ -82,8 +82,12 @@ describe("desktop host", () => {
       notification: "granted",
     });
     // The entry script mounted something into the root.
-    await app.waitFor("return document.getElementById('root').childElementCount > 0");
-    const version = await app.executeScript("return window.__MORVEX_HOST__.app.getVersion()");
+    await app.waitFor(
+      "return document.getElementById('root').childElementCount > 0",
+    );
+    const version = await app.executeScript(
+      "return window.__MORVEX_HOST__.app.getVersion()",
+    );
     expect(version).toBe("0.11.23");
     expect(await app.mainWindowCount()).toBe(1);
 
@@ -118,32 +122,47 @@ describe("desktop host", () => {
     await app.waitFor(`${seenCount("deep-link://new-url")} > 0`);
     const seen = await app.executeScript<any>(SEEN);
     expect(seen["deep-link://new-url"]).toEqual([
-      expect.objectContaining({ event: "deep-link://new-url", payload: [link] }),
+      expect.objectContaining({
+        event: "deep-link://new-url",
+        payload: [link],
+      }),
     ]);
     expect(seen.openUrl).toEqual([[link]]);
-    const current = await app.executeScript("return window.__MORVEX_HOST__.deepLink.getCurrent()");
+    const current = await app.executeScript(
+      "return window.__MORVEX_HOST__.deepLink.getCurrent()",
+    );
     expect(current).toEqual([link]);
     expect(await app.mainWindowCount()).toBe(1);
   });
 
   it("sends the activation event on every focus gain and none on blur", async () => {
-    await app.waitFor("return document.readyState === 'complete' && !!window.__MORVEX_HOST__");
+    await app.waitFor(
+      "return document.readyState === 'complete' && !!window.__MORVEX_HOST__",
+    );
     await app.executeScript(RECORD_EVENTS);
-    const count = () => app.executeScript<number>(seenCount("morvex-bot://os-activated"));
+    const count = () =>
+      app.executeScript<number>(seenCount("morvex-bot://os-activated"));
     const start = await count();
     for (let round = 1; round <= 3; round++) {
       const giveBack = await app.stealFocus();
       await sleep(300);
       expect(await count()).toBe(start + round - 1); // losing the focus sends nothing
       expect((await app.launchAgain([])).code).toBe(0); // brings the window back to the front
-      await app.waitFor(`${seenCount("morvex-bot://os-activated")} >= ${start + round}`);
+      await app.waitFor(
+        `${seenCount("morvex-bot://os-activated")} >= ${start + round}`,
+      );
       await giveBack();
     }
     await sleep(300);
     expect(await count()).toBe(start + 3);
-    const events = (await app.executeScript<any>(SEEN))["morvex-bot://os-activated"];
+    const events = (await app.executeScript<any>(SEEN))[
+      "morvex-bot://os-activated"
+    ];
     expect(events.at(-1)).toEqual(
-      expect.objectContaining({ event: "morvex-bot://os-activated", payload: null }),
+      expect.objectContaining({
+        event: "morvex-bot://os-activated",
+        payload: null,
+      }),
     );
   });
 
@@ -155,21 +174,41 @@ describe("desktop host", () => {
       osGrantsByDefault: true,
       platform: "linux",
     };
-    for (const cmd of ["os_permission_status", "os_request_accessibility", "os_request_screen_recording"]) {
+    for (const cmd of [
+      "os_permission_status",
+      "os_request_accessibility",
+      "os_request_screen_recording",
+    ]) {
       const r = await app.invoke(cmd);
       expect(r).toEqual({ ok: true, value: status });
-      expect(r.ok && Object.keys(r.value as object)).toEqual(Object.keys(status)); // key order kept
+      expect(r.ok && Object.keys(r.value as object)).toEqual(
+        Object.keys(status),
+      ); // key order kept
     }
-    expect(await app.invoke("os_open_permission_settings", { pane: "full_disk" })).toEqual({
+    expect(
+      await app.invoke("os_open_permission_settings", { pane: "full_disk" }),
+    ).toEqual({
       ok: true,
       value: null,
     });
     const rejections: [string, unknown, RegExp][] = [
-      ["os_open_permission_settings", { pane: 3 }, /"pane".*"os_open_permission_settings"/],
-      ["os_open_permission_settings", {}, /"pane".*"os_open_permission_settings".*missing/],
+      [
+        "os_open_permission_settings",
+        { pane: 3 },
+        /"pane".*"os_open_permission_settings"/,
+      ],
+      [
+        "os_open_permission_settings",
+        {},
+        /"pane".*"os_open_permission_settings".*missing/,
+      ],
       ["OS_PERMISSION_STATUS", {}, /unknown command "OS_PERMISSION_STATUS"/],
       ["direct_cloud_fetch", {}, /"request".*"direct_cloud_fetch"/],
-      ["local_computer_exec", { request: 42 }, /"request".*"local_computer_exec"/],
+      [
+        "local_computer_exec",
+        { request: 42 },
+        /"request".*"local_computer_exec"/,
+      ],
     ];
     for (const [cmd, args, text] of rejections) {
       const r = await app.invoke(cmd, args);
@@ -178,13 +217,19 @@ describe("desktop host", () => {
     }
     // The asynchronous command answers on the window's thread too.
     const fetch = await app.invoke("direct_cloud_fetch", {
-      request: { method: "GET", url: "http://example.invalid/v1/x", headers: [], data: null },
+      request: {
+        method: "GET",
+        url: "http://example.invalid/v1/x",
+        headers: [],
+        data: null,
+      },
     });
     expect(fetch.ok).toBe(false);
   });
 
   it("sends target=_blank links to the system browser and stays on the page", async () => {
-    await app.executeScript(`
+    await app.executeScript(
+      `
       for (const [id, href, target] of arguments[0]) {
         const a = document.createElement("a");
         a.id = id; a.href = href; a.textContent = id;
@@ -227,7 +272,10 @@ describe("desktop host", () => {
     );
     await app.click("#t-plain");
     await sleep(1000);
-    await app.executeScript(`location.href = arguments[0] + "/scripted"; return true;`, foreign);
+    await app.executeScript(
+      `location.href = arguments[0] + "/scripted"; return true;`,
+      foreign,
+    );
     await sleep(1000);
     // A link into a new named window asks for a new window.
     await app.executeScript(
@@ -238,10 +286,14 @@ describe("desktop host", () => {
       foreign,
     );
     await app.click("#t-named");
-    await app.executeScript(`location.href = "file:///etc/passwd"; return true;`);
+    await app.executeScript(
+      `location.href = "file:///etc/passwd"; return true;`,
+    );
     await sleep(1000);
     expect(await app.executeScript(OWN_ORIGIN)).toBe("morvex-bot-app://app");
-    expect(await app.executeScript("return typeof window.__MORVEX_HOST__")).toBe("object");
+    expect(
+      await app.executeScript("return typeof window.__MORVEX_HOST__"),
+    ).toBe("object");
     expect(app.openedUrls().slice(before)).toEqual([
       `${foreign}/plain`,
       `${foreign}/scripted`,
@@ -268,9 +320,11 @@ describe("desktop host started with a deep link", () => {
     const app = await startDesktop({ args: [link] });
     try {
       await app.executeScript(RECORD_EVENTS);
-      expect(await app.executeScript("return window.__MORVEX_HOST__.deepLink.getCurrent()")).toEqual([
-        link,
-      ]);
+      expect(
+        await app.executeScript(
+          "return window.__MORVEX_HOST__.deepLink.getCurrent()",
+        ),
+      ).toEqual([link]);
       await sleep(500);
       expect(await app.executeScript(seenCount("deep-link://new-url"))).toBe(0);
     } finally {
@@ -281,7 +335,11 @@ describe("desktop host started with a deep link", () => {
   it("reads nothing when started without one", async () => {
     const app = await startDesktop();
     try {
-      expect(await app.executeScript("return window.__MORVEX_HOST__.deepLink.getCurrent()")).toBe(null);
+      expect(
+        await app.executeScript(
+          "return window.__MORVEX_HOST__.deepLink.getCurrent()",
+        ),
+      ).toBe(null);
     } finally {
       await app.close();
     }

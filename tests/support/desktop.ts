@@ -60,7 +60,10 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const repo = path.resolve(
+  path.dirname(fileURLToPath(import.meta.url)),
+  "../..",
+);
 export const buildDir = path.resolve(repo, process.env.MORVEX_BUILD ?? "build");
 export const binaryPath = path.join(buildDir, "morvex-bot");
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -82,7 +85,8 @@ export interface LaunchResult {
   ms: number;
 }
 
-export type InvokeResult = { ok: true; value: unknown } | { ok: false; error: string };
+export type InvokeResult =
+  { ok: true; value: unknown } | { ok: false; error: string };
 
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -104,7 +108,9 @@ let sharedCache: string | null = null;
 function cacheDir(): string {
   if (!sharedCache) {
     sharedCache = mkdtempSync(path.join(tmpdir(), "morvex-desktop-cache-"));
-    process.on("exit", () => rmSync(sharedCache!, { recursive: true, force: true }));
+    process.on("exit", () =>
+      rmSync(sharedCache!, { recursive: true, force: true }),
+    );
   }
   return sharedCache;
 }
@@ -117,7 +123,8 @@ function childrenRunning(parent: number, binary: string): number[] {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
       const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === parent && readlinkSync(`/proc/${entry}/exe`) === binary) found.push(Number(entry));
+      if (ppid === parent && readlinkSync(`/proc/${entry}/exe`) === binary)
+        found.push(Number(entry));
     } catch {
       // gone meanwhile
     }
@@ -126,7 +133,11 @@ function childrenRunning(parent: number, binary: string): number[] {
 }
 
 /** Fresh XDG folders and a default URL handler that records instead of opening. */
-function makeProfile(): { dir: string; env: Record<string, string>; log: string } {
+function makeProfile(): {
+  dir: string;
+  env: Record<string, string>;
+  log: string;
+} {
   const dir = mkdtempSync(path.join(tmpdir(), "morvex-desktop-"));
   const data = path.join(dir, "data");
   const config = path.join(dir, "config");
@@ -135,7 +146,10 @@ function makeProfile(): { dir: string; env: Record<string, string>; log: string 
   for (const d of [data, config, apps]) mkdirSync(d, { recursive: true });
   const log = path.join(dir, "opened-urls.log");
   const recorder = path.join(dir, "record-url.sh");
-  writeFileSync(recorder, `#!/bin/sh\nfor u in "$@"; do printf '%s\\n' "$u" >> '${log}'; done\n`);
+  writeFileSync(
+    recorder,
+    `#!/bin/sh\nfor u in "$@"; do printf '%s\\n' "$u" >> '${log}'; done\n`,
+  );
   chmodSync(recorder, 0o755);
   const schemes = ["http", "https", "mailto", "tel"];
   writeFileSync(
@@ -150,12 +164,21 @@ function makeProfile(): { dir: string; env: Record<string, string>; log: string 
       "",
     ].join("\n"),
   );
-  const defaults = schemes.map((s) => `x-scheme-handler/${s}=morvex-test-url-recorder.desktop`);
-  writeFileSync(path.join(config, "mimeapps.list"), `[Default Applications]\n${defaults.join("\n")}\n`);
+  const defaults = schemes.map(
+    (s) => `x-scheme-handler/${s}=morvex-test-url-recorder.desktop`,
+  );
+  writeFileSync(
+    path.join(config, "mimeapps.list"),
+    `[Default Applications]\n${defaults.join("\n")}\n`,
+  );
   return {
     dir,
     log,
-    env: { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, XDG_CACHE_HOME: cache },
+    env: {
+      XDG_DATA_HOME: data,
+      XDG_CONFIG_HOME: config,
+      XDG_CACHE_HOME: cache,
+    },
   };
 }
 
@@ -182,16 +205,23 @@ export class DesktopApp {
     driver.on("exit", () => (this.exited = true));
   }
 
-  private async request(method: string, route: string, body?: unknown): Promise<any> {
+  private async request(
+    method: string,
+    route: string,
+    body?: unknown,
+  ): Promise<any> {
     const res = await fetch(`${this.base}/session/${this.sessionId}${route}`, {
       method,
-      headers: body === undefined ? undefined : { "content-type": "application/json" },
+      headers:
+        body === undefined ? undefined : { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const json = (await res.json()) as { value: any };
     if (!res.ok) {
       const v = json.value ?? {};
-      throw new WebDriverError(`${method} ${route}: ${v.error ?? res.status}: ${v.message ?? ""}`);
+      throw new WebDriverError(
+        `${method} ${route}: ${v.error ?? res.status}: ${v.message ?? ""}`,
+      );
     }
     return json.value;
   }
@@ -199,18 +229,28 @@ export class DesktopApp {
   // WebDriver's own result encoding does not keep the key order of objects, so
   // results travel as JSON text and are parsed here (key order kept; values
   // that JSON can't hold, such as elements and functions, do not survive).
-  async executeScript<T = unknown>(body: string, ...args: unknown[]): Promise<T> {
+  async executeScript<T = unknown>(
+    body: string,
+    ...args: unknown[]
+  ): Promise<T> {
     const script = `const __result = (function () { ${body}\n}).apply(this, arguments);
       return Promise.resolve(__result).then((v) => v === undefined ? "undefined" : JSON.stringify(v));`;
-    return decode(await this.request("POST", "/execute/sync", { script, args })) as T;
+    return decode(
+      await this.request("POST", "/execute/sync", { script, args }),
+    ) as T;
   }
 
-  async executeAsyncScript<T = unknown>(body: string, ...args: unknown[]): Promise<T> {
+  async executeAsyncScript<T = unknown>(
+    body: string,
+    ...args: unknown[]
+  ): Promise<T> {
     const script = `const __args = Array.from(arguments);
       const __done = __args.pop();
       __args.push((v) => __done(v === undefined ? "undefined" : JSON.stringify(v)));
       (function () { ${body}\n}).apply(this, __args);`;
-    return decode(await this.request("POST", "/execute/async", { script, args })) as T;
+    return decode(
+      await this.request("POST", "/execute/async", { script, args }),
+    ) as T;
   }
 
   invoke(cmd: string, args?: unknown): Promise<InvokeResult> {
@@ -234,13 +274,17 @@ export class DesktopApp {
       } catch (e) {
         last = e;
       }
-      if (Date.now() > until) throw new Error(`waitFor timed out: ${body} (last: ${String(last)})`);
+      if (Date.now() > until)
+        throw new Error(`waitFor timed out: ${body} (last: ${String(last)})`);
       await sleep(100);
     }
   }
 
   async find(css: string): Promise<string> {
-    const value = await this.request("POST", "/element", { using: "css selector", value: css });
+    const value = await this.request("POST", "/element", {
+      using: "css selector",
+      value: css,
+    });
     return value[ELEMENT];
   }
 
@@ -249,11 +293,19 @@ export class DesktopApp {
   }
 
   async click(cssOrId: string): Promise<void> {
-    await this.request("POST", `/element/${await this.element(cssOrId)}/click`, {});
+    await this.request(
+      "POST",
+      `/element/${await this.element(cssOrId)}/click`,
+      {},
+    );
   }
 
   async keys(cssOrId: string, text: string): Promise<void> {
-    await this.request("POST", `/element/${await this.element(cssOrId)}/value`, { text });
+    await this.request(
+      "POST",
+      `/element/${await this.element(cssOrId)}/value`,
+      { text },
+    );
   }
 
   async pressKeys(text: string): Promise<void> {
@@ -280,7 +332,10 @@ export class DesktopApp {
   launchAgain(args: string[], timeoutMs = 20_000): Promise<LaunchResult> {
     return new Promise((resolve, reject) => {
       const started = Date.now();
-      const child = spawn(binaryPath, args, { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
+      const child = spawn(binaryPath, args, {
+        env: this.env,
+        stdio: ["ignore", "pipe", "pipe"],
+      });
       let stdout = "";
       let stderr = "";
       child.stdout.on("data", (d) => (stdout += d));
@@ -305,19 +360,27 @@ export class DesktopApp {
   async stealFocus(): Promise<() => Promise<void>> {
     // A separate instance of the program (automation never defers to a running
     // one) opens its own window, which takes the keyboard focus when shown.
-    const thief = spawn(binaryPath, ["--automation"], { env: this.env, stdio: "ignore" });
+    const thief = spawn(binaryPath, ["--automation"], {
+      env: this.env,
+      stdio: "ignore",
+    });
     const before = await this.mainWindowCount();
     const until = Date.now() + 15_000;
-    while ((await this.mainWindowCount()) <= before && Date.now() < until) await sleep(100);
+    while ((await this.mainWindowCount()) <= before && Date.now() < until)
+      await sleep(100);
     await sleep(300);
     return async () => {
       thief.kill("SIGTERM");
-      await new Promise((r) => (thief.exitCode !== null ? r(null) : thief.on("exit", r)));
+      await new Promise((r) =>
+        thief.exitCode !== null ? r(null) : thief.on("exit", r),
+      );
     };
   }
 
   async mainWindowCount(): Promise<number> {
-    const { stdout } = await run("xwininfo", ["-root", "-children"], { env: this.env });
+    const { stdout } = await run("xwininfo", ["-root", "-children"], {
+      env: this.env,
+    });
     return stdout.split("\n").filter((l) => /"Morvex Bot": \(/.test(l)).length;
   }
 
@@ -329,7 +392,11 @@ export class DesktopApp {
     }
     // Wait for the program itself to end before its folders go away.
     const until = Date.now() + 5_000;
-    while (this.pid !== null && existsSync(`/proc/${this.pid}`) && Date.now() < until) {
+    while (
+      this.pid !== null &&
+      existsSync(`/proc/${this.pid}`) &&
+      Date.now() < until
+    ) {
       await sleep(50);
     }
     if (this.pid !== null && existsSync(`/proc/${this.pid}`)) {
@@ -341,21 +408,39 @@ export class DesktopApp {
     }
     if (!this.exited) {
       this.driver.kill("SIGTERM");
-      await new Promise((r) => (this.exited ? r(null) : this.driver.on("exit", r)));
+      await new Promise((r) =>
+        this.exited ? r(null) : this.driver.on("exit", r),
+      );
     }
-    rmSync(this.profileDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    rmSync(this.profileDir, {
+      recursive: true,
+      force: true,
+      maxRetries: 5,
+      retryDelay: 100,
+    });
   }
 }
 
-export async function startDesktop(options: StartOptions = {}): Promise<DesktopApp> {
-  if (!existsSync(binaryPath)) throw new Error(`${binaryPath} is missing; build it first`);
+export async function startDesktop(
+  options: StartOptions = {},
+): Promise<DesktopApp> {
+  if (!existsSync(binaryPath))
+    throw new Error(`${binaryPath} is missing; build it first`);
   const profile = makeProfile();
-  const env: NodeJS.ProcessEnv = { ...process.env, ...profile.env, ...options.env };
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    ...profile.env,
+    ...options.env,
+  };
   const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env,
-    stdio: ["ignore", "ignore", "pipe"],
-  });
+  const driver = spawn(
+    "WebKitWebDriver",
+    [`--port=${port}`, "--host=127.0.0.1"],
+    {
+      env,
+      stdio: ["ignore", "ignore", "pipe"],
+    },
+  );
   let driverLog = "";
   driver.stderr?.on("data", (d) => (driverLog += d));
   const base = `http://127.0.0.1:${port}`;
@@ -368,7 +453,8 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopA
       } catch {
         // not listening yet
       }
-      if (Date.now() > until) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
+      if (Date.now() > until)
+        throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
       await sleep(50);
     }
     const res = await fetch(`${base}/session`, {
@@ -386,8 +472,18 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopA
       }),
     });
     const json = (await res.json()) as { value: any };
-    if (!res.ok) throw new Error(`cannot start a session: ${JSON.stringify(json.value)} ${driverLog}`);
-    const app = new DesktopApp(driver, base, json.value.sessionId, profile.dir, profile.log, env);
+    if (!res.ok)
+      throw new Error(
+        `cannot start a session: ${JSON.stringify(json.value)} ${driverLog}`,
+      );
+    const app = new DesktopApp(
+      driver,
+      base,
+      json.value.sessionId,
+      profile.dir,
+      profile.log,
+      env,
+    );
     app.pid = childrenRunning(driver.pid!, binaryPath)[0] ?? null;
     await app.waitFor(
       "return !!window.__MORVEX_HOST__ && document.readyState === 'complete'",

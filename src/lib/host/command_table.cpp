@@ -8,8 +8,7 @@ void CommandTable::add(std::string name, CommandBody body) {
   entries_.push_back(Entry{std::move(name), std::move(body)});
 }
 
-void CommandTable::dispatch(std::string_view name, const nlohmann::json& args,
-                            Reply reply) const {
+void CommandTable::dispatch(std::string_view name, const nlohmann::json& args, Reply reply) const {
   auto it = std::find_if(entries_.begin(), entries_.end(),
                          [&](const Entry& e) { return e.name == name; });
   if (it == entries_.end()) {
@@ -47,8 +46,8 @@ std::string argument_error(std::string_view command, std::string_view argument,
 Result<nlohmann::json> read_arg(std::string_view command, const nlohmann::json& args,
                                 std::string_view key) {
   if (!args.is_object()) {
-    return fail(argument_error(command, key,
-                               std::string("arguments must be an object, got ") + args.type_name()));
+    return fail(argument_error(
+        command, key, std::string("arguments must be an object, got ") + args.type_name()));
   }
   auto it = args.find(key);
   if (it == args.end()) return fail(argument_error(command, key, "missing required key"));
@@ -60,8 +59,8 @@ Result<std::string> read_string_arg(std::string_view command, const nlohmann::js
   auto value = read_arg(command, args, key);
   if (!value) return fail(value.error());
   if (!value->is_string()) {
-    return fail(argument_error(command, key,
-                               std::string("expected a string, got ") + value->type_name()));
+    return fail(
+        argument_error(command, key, std::string("expected a string, got ") + value->type_name()));
   }
   return value->get<std::string>();
 }

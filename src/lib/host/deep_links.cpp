@@ -54,9 +54,8 @@ std::optional<std::string> absolute_url_scheme(std::string_view text) {
     if (c <= 0x20 || c == 0x7f) return std::nullopt;
   }
   size_t i = 1;
-  while (i < text.size() &&
-         (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' ||
-          text[i] == '.')) {
+  while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' ||
+                             text[i] == '-' || text[i] == '.')) {
     ++i;
   }
   if (i >= text.size() || text[i] != ':') return std::nullopt;

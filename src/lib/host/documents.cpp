@@ -102,8 +102,7 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
-DocumentTable::DocumentTable(std::span<const EmbeddedDocument> documents)
-    : documents_(documents) {}
+DocumentTable::DocumentTable(std::span<const EmbeddedDocument> documents) : documents_(documents) {}
 
 const EmbeddedDocument* DocumentTable::find(std::string_view key) const {
   for (const auto& doc : documents_) {

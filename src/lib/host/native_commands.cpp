@@ -24,9 +24,7 @@ std::string to_text(const Json& value) {
 }
 
 void add_permission_commands(CommandTable& table) {
-  auto status = [](const nlohmann::json&, Reply reply) {
-    reply(to_text(permission_status()));
-  };
+  auto status = [](const nlohmann::json&, Reply reply) { reply(to_text(permission_status())); };
   table.add("os_permission_status", status);
   table.add("os_request_accessibility", status);
   table.add("os_request_screen_recording", status);
@@ -46,7 +44,8 @@ void add_cloud_fetch(CommandTable& table) {
     auto request = read_arg("direct_cloud_fetch", args, "request");
     if (!request) return reply(fail(request.error()));
     auto parsed = transport::parse_request(request.value());
-    if (!parsed) return reply(fail(argument_error("direct_cloud_fetch", "request", parsed.error())));
+    if (!parsed)
+      return reply(fail(argument_error("direct_cloud_fetch", "request", parsed.error())));
     if (!*transport) *transport = std::make_unique<transport::CloudTransport>();
     (*transport)->fetch(std::move(parsed).value(), std::move(reply));
   });

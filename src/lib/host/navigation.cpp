@@ -33,8 +33,8 @@ NavigationVerdict top_level_verdict(std::string_view uri) {
 
 NavigationVerdict any_frame_verdict(std::string_view uri) {
   if (is_app_origin(uri)) return NavigationVerdict::kAllow;
-  static constexpr std::array<std::string_view, 5> kFrameContent = {
-      "http://", "https://", "about:", "blob:", "data:"};
+  static constexpr std::array<std::string_view, 5> kFrameContent = {"http://", "https://",
+                                                                    "about:", "blob:", "data:"};
   for (std::string_view prefix : kFrameContent) {
     if (starts_with(uri, prefix)) return NavigationVerdict::kAllow;
   }

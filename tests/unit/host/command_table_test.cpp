@@ -1,3 +1,5 @@
+#include "host/command_table.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/command_table.h"
 #include "host/native_commands.h"
 
 namespace morvex::host {
@@ -17,7 +18,8 @@ using nlohmann::json;
 Result<std::string> call(const CommandTable& table, std::string_view name, const json& args) {
   auto promise = std::make_shared<std::promise<Result<std::string>>>();
   auto future = promise->get_future();
-  table.dispatch(name, args, [promise](Result<std::string> r) { promise->set_value(std::move(r)); });
+  table.dispatch(name, args,
+                 [promise](Result<std::string> r) { promise->set_value(std::move(r)); });
   if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     return fail("no answer within 20 s");
   }
@@ -37,11 +39,10 @@ constexpr const char* kStatus =
 
 TEST(NativeCommands, TableHoldsExactlyTheSixCommands) {
   auto table = make_native_command_table();
-  EXPECT_EQ(table.names(),
-            (std::vector<std::string>{"direct_cloud_fetch", "local_computer_exec",
-                                      "os_permission_status", "os_request_accessibility",
-                                      "os_request_screen_recording",
-                                      "os_open_permission_settings"}));
+  EXPECT_EQ(table.names(), (std::vector<std::string>{
+                               "direct_cloud_fetch", "local_computer_exec", "os_permission_status",
+                               "os_request_accessibility", "os_request_screen_recording",
+                               "os_open_permission_settings"}));
 }
 
 TEST(NativeCommands, PermissionCommandsAnswerTheFixedStatus) {
@@ -62,8 +63,9 @@ TEST(NativeCommands, PermissionCommandsAnswerTheFixedStatus) {
 
 TEST(NativeCommands, NamesAreMatchedExactly) {
   auto table = make_native_command_table();
-  for (const char* name : {"OS_PERMISSION_STATUS", "os_permission_Status", "os_permission_status ",
-                           " os_permission_status", "", "permission_status", "Direct_cloud_fetch"}) {
+  for (const char* name :
+       {"OS_PERMISSION_STATUS", "os_permission_Status", "os_permission_status ",
+        " os_permission_status", "", "permission_status", "Direct_cloud_fetch"}) {
     auto r = call(table, name, json::object());
     ASSERT_FALSE(r) << '"' << name << '"';
     EXPECT_TRUE(mentions(r.error(), {"unknown command", std::string("\"") + name + "\""}))

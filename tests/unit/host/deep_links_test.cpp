@@ -1,9 +1,9 @@
+#include "host/deep_links.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-
-#include "host/deep_links.h"
 
 namespace morvex::host {
 namespace {
@@ -23,11 +23,11 @@ TEST(DeepLinkRule, OnlyTheFirstArgumentAndOnlyTheMorvexBotScheme) {
       {{prog, "https://example.com/?x=morvex-bot://a"}, std::nullopt},
       {{prog, "https://example.com", "morvex-bot://a"}, std::nullopt},  // second position
       {{prog, "--verbose", "morvex-bot://a"}, std::nullopt},
-      {{prog, "morvex-bot"}, std::nullopt},                // not a URL
+      {{prog, "morvex-bot"}, std::nullopt},  // not a URL
       {{prog, "morvex-bot-app://app/index.html"}, std::nullopt},
       {{prog, "morvex-botx://a"}, std::nullopt},
       {{prog, "xmorvex-bot://a"}, std::nullopt},
-      {{prog, "morvex-bot://exa mple/"}, std::nullopt},  // space: not a URL
+      {{prog, "morvex-bot://exa mple/"}, std::nullopt},    // space: not a URL
       {{prog, "morvex-bot://host:99999/"}, std::nullopt},  // port out of range
       {{prog, "morvex-bot://host:8x/"}, std::nullopt},
       {{prog, "morvex-bot://[zz]/"}, std::nullopt},

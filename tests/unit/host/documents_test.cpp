@@ -1,10 +1,10 @@
+#include "host/documents.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "host/documents.h"
 
 namespace morvex::host {
 namespace {
@@ -62,12 +62,12 @@ TEST_F(DocumentTableTest, RequestPathsResolveWithFallbacks) {
       {"/", "index.html"},
       {"/index.html", "index.html"},
       {"/assets/index-CUzcnsVa.js", "assets/index-CUzcnsVa.js"},
-      {"/about", "about.html"},            // key + ".html"
-      {"/docs", "docs/index.html"},        // key + "/index.html"
-      {"/settings/profile", "index.html"}, // an app route: the entry document
+      {"/about", "about.html"},             // key + ".html"
+      {"/docs", "docs/index.html"},         // key + "/index.html"
+      {"/settings/profile", "index.html"},  // an app route: the entry document
       {"/assets/missing.js", "index.html"},
       {"/assets/index%2DCUzcnsVa.js", "assets/index-CUzcnsVa.js"},  // escapes decoded
-      {"/Index.html", "index.html"},       // keys are case-sensitive; falls back
+      {"/Index.html", "index.html"},  // keys are case-sensitive; falls back
   };
   for (const auto& c : cases) {
     auto key = table.resolve(c.path);

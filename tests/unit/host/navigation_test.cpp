@@ -1,6 +1,7 @@
+#include "host/navigation.h"
+
 #include <gtest/gtest.h>
 
-#include "host/navigation.h"
 #include "host/open_pattern.h"
 
 namespace morvex::host {
@@ -17,9 +18,9 @@ TEST(OpenPattern, MatchesOnlyMailtoTelAndHttpWithAWordCharacterAndMore) {
       {"mailto:someone@example.com", true},
       {"tel:5550100", true},
       {"https://_a", true},
-      {"https://x", false},            // one word character and nothing more
+      {"https://x", false},  // one word character and nothing more
       {"mailto:a", false},
-      {"tel:+15550100", false},        // '+' is not a word character
+      {"tel:+15550100", false},  // '+' is not a word character
       {"https://-example.com", false},
       {"https:///example.com", false},
       {"https:/example.com", false},
@@ -29,8 +30,8 @@ TEST(OpenPattern, MatchesOnlyMailtoTelAndHttpWithAWordCharacterAndMore) {
       {"file:///etc/passwd", false},
       {"morvex-bot://auth", false},
       {"morvex-bot-app://app/index.html", false},
-      {"https://a\nb", false},         // '.' does not match a line break
-      {"https://ab\n", true},          // "ab" is already enough
+      {"https://a\nb", false},  // '.' does not match a line break
+      {"https://ab\n", true},   // "ab" is already enough
       {"", false},
       {" https://example.com", false},
   };
