@@ -2,17 +2,19 @@
 // native start address handed to the system browser, and the deep link of the
 // browser flow delivered by a second start of the program. The local service
 // answers over HTTPS on the origin the build was configured with.
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import https from "node:https";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, startDesktop, type DesktopApp } from "../support/desktop";
 
 // MORVEX_SERVICE_BIN: a service binary from another build folder (the build folder still gives the certificates).
 const serviceBin = process.env.MORVEX_SERVICE_BIN ? path.resolve(process.env.MORVEX_SERVICE_BIN) : path.join(buildDir, "morvex-bot-service");
 const pki = path.join(buildDir, "pki");
+const run = promisify(execFile);
 
 /** The origin the desktop build sends its API traffic to (MORVEX_WEB_ORIGIN of its cache). */
 function configuredOrigin(): URL {
@@ -90,23 +92,30 @@ const settle = () => new Promise((r) => setTimeout(r, 1500));
 
 const ready = existsSync(serviceBin) && existsSync(path.join(buildDir, "morvex-bot"));
 
+let service: Service;
+
+beforeAll(async () => {
+  if (ready) service = await startHttpsService(configuredOrigin());
+}, 30_000);
+
+afterAll(async () => {
+  if (service && service.child.exitCode === null) {
+    const done = new Promise((r) => service.child.once("exit", r));
+    service.child.kill("SIGTERM");
+    await done;
+  }
+  if (service) rmSync(service.dataDir, { recursive: true, force: true });
+});
+
 describe.skipIf(!ready)("sign-in in the desktop window", () => {
-  let service: Service;
   let app: DesktopApp;
 
   beforeAll(async () => {
-    service = await startHttpsService(configuredOrigin());
     app = await startDesktop();
   }, 60_000);
 
   afterAll(async () => {
     await app?.close();
-    if (service && service.child.exitCode === null) {
-      const done = new Promise((r) => service.child.once("exit", r));
-      service.child.kill("SIGTERM");
-      await done;
-    }
-    if (service) rmSync(service.dataDir, { recursive: true, force: true });
   });
 
   it("a first start shows the desktop sign-in gate and creates no guest", async () => {
@@ -142,5 +151,22 @@ describe.skipIf(!ready)("sign-in in the desktop window", () => {
     expect(ownFetches).toEqual([]);
     await settle();
     await app.windowScreenshot(path.join(tmpdir(), "morvex-desktop-signed-in.png"));
+  }, 90_000);
+});
+
+describe.skipIf(!ready)("a start with the launch deep link (as `make run` does)", () => {
+  let app: DesktopApp;
+
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it("lands in the workspace signed in as the owner", async () => {
+    const token = (await run(serviceBin, ["token", "--data-dir", service.dataDir])).stdout.trim();
+    app = await startDesktop({ args: [`morvex-bot://auth?token=${encodeURIComponent(token)}`] });
+    await app.waitFor(`return !!document.querySelector(".cb-shell") && document.body.textContent.includes("Chief of Staff")`, 30_000);
+    expect(await app.executeScript(`return location.search`)).toBe("");
+    expect(await app.executeScript(`return localStorage.getItem("morvex-bot.token")`)).toBe(token);
+    await app.screenshot(path.join(tmpdir(), "morvex-desktop-launch-link-view.png"));
   }, 90_000);
 });
