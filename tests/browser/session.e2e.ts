@@ -102,6 +102,26 @@ describe("session in a browser", () => {
   });
 });
 
+describe("interface language", () => {
+  it("a locale saved on the account replaces the browser's language after bootstrap", async () => {
+    const token = await service.ownerToken();
+    await service.api("PATCH", "/v1/me", { locale: "zh-CN" });
+    try {
+      const { page } = await open(service.url + "/", { locale: "en-US", storage: { "morvex-bot.token": token } });
+      await workspace(page).waitFor({ timeout: 15_000 });
+      await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe("zh");
+    } finally {
+      await service.api("PATCH", "/v1/me", { locale: "en-US" });
+    }
+  });
+
+  it("without a saved locale the browser's language stays", async () => {
+    const { page } = await open(service.url + "/", { locale: "ja-JP" });
+    await workspace(page).waitFor({ timeout: 15_000 });
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe("ja");
+  });
+});
+
 describe("a slow cloud", () => {
   it("a bootstrap slower than 20 s shows \"Cloud timed out — retry\", and Retry opens the workspace", async () => {
     const proxy = await startDelayProxy(service.url);
