@@ -24,6 +24,18 @@ export interface RosterRowProps {
   onMenu: (bot: StaffBot, at: { x: number; y: number }) => void;
 }
 
+/** The pin mark, drawn so it shows even where no emoji font is installed. */
+function PinMark() {
+  return (
+    <svg viewBox="0 0 16 16" aria-hidden="true" focusable="false">
+      <path
+        fill="currentColor"
+        d="M10.6 1.2a1 1 0 0 1 1.4 0l2.8 2.8a1 1 0 0 1 0 1.4l-.7.7a1 1 0 0 1-1.1.2l-2.3 2.3.3 2.4a1 1 0 0 1-.3.8l-.6.6a.7.7 0 0 1-1 0L6.7 10 3 13.7a.6.6 0 0 1-.8-.8L5.9 9.2 3.5 6.8a.7.7 0 0 1 0-1l.6-.6a1 1 0 0 1 .8-.3l2.4.3 2.3-2.3a1 1 0 0 1 .2-1.1z"
+      />
+    </svg>
+  );
+}
+
 export function RosterRow(p: RosterRowProps) {
   const { bot, t, lang } = p;
   const name = displayName(bot, lang);
@@ -74,9 +86,10 @@ export function RosterRow(p: RosterRowProps) {
             <span
               className="cb-row__pin"
               title={t.row.pinned}
+              role="img"
               aria-label={t.row.pinned}
             >
-              📌
+              <PinMark />
             </span>
           )}
           <span className="cb-row__name">{name}</span>

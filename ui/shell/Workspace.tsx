@@ -149,14 +149,17 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
   selectedRef.current = selectedId;
 
   // ---- Roster and selection -------------------------------------------------
-  const reloadBots = useCallback(
-    async (q?: string) => {
-      const bots = await api.bots(q);
-      actions.update({ bots });
-      return bots;
-    },
-    [api, actions],
-  );
+  // While the sidebar search has a query, the sidebar lists the service's
+  // matches; the full list stays the roster of selection and shortcuts.
+  const [matches, setMatches] = useState<StaffBot[] | null>(null);
+  const queryRef = useRef("");
+  const reloadBots = useCallback(async () => {
+    const bots = await api.bots();
+    actions.update({ bots });
+    const q = queryRef.current.trim();
+    if (q) setMatches(await api.bots(q));
+    return bots;
+  }, [api, actions]);
 
   const select = useCallback(
     async (id: string) => {
@@ -183,12 +186,12 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
     async (work: () => Promise<unknown>, reload = true) => {
       try {
         await work();
-        if (reload) await reloadBots(query);
+        if (reload) await reloadBots();
       } catch (e) {
         report(e);
       }
     },
-    [reloadBots, report, query],
+    [reloadBots, report],
   );
 
   const openPanel = useCallback((kind: PanelKind, arg?: string) => {
@@ -229,7 +232,7 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
           onSelect: () =>
             void runRowAction(async () => {
               const copy = await api.duplicateBot(bot.id);
-              await reloadBots(query);
+              await reloadBots();
               if (copy?.id) actions.update({ selectedId: copy.id });
             }, false),
         });
@@ -268,7 +271,7 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
             void runRowAction(async () => {
               await api.deleteBot(bot.id);
               if (bot.id === selectedId) {
-                const bots = await reloadBots(query);
+                const bots = await reloadBots();
                 const next = buildRoster(
                   bots,
                   data.rooms.filter((r) => r.id !== bot.id),
@@ -278,7 +281,7 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
                   rooms: data.rooms.filter((r) => r.id !== bot.id),
                 });
               } else {
-                await reloadBots(query);
+                await reloadBots();
               }
             }, false),
         });
@@ -291,7 +294,6 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
       api,
       runRowAction,
       reloadBots,
-      query,
       actions,
       report,
       selectedId,
@@ -306,12 +308,18 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
   const onQuery = useCallback(
     (q: string) => {
       setQuery(q);
+      queryRef.current = q;
       const seq = ++searchSeq.current;
-      reloadBots(q).catch(() => undefined);
       if (!q.trim()) {
+        setMatches(null);
         setHits([]);
+        reloadBots().catch(() => undefined);
         return;
       }
+      api.bots(q.trim()).then(
+        (found) => seq === searchSeq.current && setMatches(found),
+        () => undefined,
+      );
       api.search(q.trim()).then(
         (found) => seq === searchSeq.current && setHits(found),
         () => seq === searchSeq.current && setHits([]),
@@ -640,6 +648,15 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
     return lines;
   }, [t, data, selected, session.apiBase, lang]);
 
+  const shownEntries = useMemo(() => {
+    if (!matches) return ordered;
+    const q = query.trim().toLowerCase();
+    const rooms = data.rooms.filter((r) =>
+      displayName(r, lang).toLowerCase().includes(q),
+    );
+    return displayOrder(buildRoster(matches, rooms));
+  }, [matches, ordered, query, data.rooms, lang]);
+
   const userName = data.userName || t.account.fallbackName;
   const planLine = data.sharedQuota
     ? `${t.labels.planLinked} · ${data.plan || t.account.planFallback}`
@@ -764,7 +781,7 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
           modelConnected={data.modelConnected}
           agentOnline={data.cloudAgentOnline}
           owner={owner}
-          entries={ordered}
+          entries={shownEntries}
           allBots={roster}
           selectedId={selectedId}
           unreadFor={unreadFor}
