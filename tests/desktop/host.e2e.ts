@@ -1,12 +1,15 @@
 // The real desktop program under Xvfb: window, page script, single instance,
 // deep links, activation events, native commands, links to the system browser
 // and the rule that the web view stays on its own origin.
+import { execFile, spawn } from "node:child_process";
 import { createServer, type Server } from "node:http";
+import { promisify } from "node:util";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, startDesktop, type DesktopApp } from "../support/desktop";
 
+const run = promisify(execFile);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 // Records the host events the page receives in session storage, so they
@@ -91,14 +94,85 @@ describe("desktop host", () => {
     expect(version).toBe("0.11.23");
     expect(await app.mainWindowCount()).toBe(1);
 
-    // Pictures of the real window to look at: the X screen and the web view.
+    // Pictures to look at: the web view (WebDriver) and the real window on the
+    // X screen, which must show more than a blank surface.
     await app.waitFor("return document.body.innerText.trim().length > 0");
-    await sleep(1000);
     const shots = path.join(buildDir, "desktop-shots");
     mkdirSync(shots, { recursive: true });
-    await app.windowScreenshot(path.join(shots, "host-window.png"));
     const png = await app.screenshot(path.join(shots, "host-webview.png"));
     expect(png.subarray(1, 4).toString()).toBe("PNG");
+    const screen = path.join(shots, "host-window.png");
+    let spread = 0;
+    for (let i = 0; i < 20 && spread < 0.01; i++) {
+      await sleep(500);
+      await app.windowScreenshot(screen);
+      const { stdout } = await run("convert", [
+        screen,
+        "-crop",
+        "1280x820+0+0",
+        "-format",
+        "%[fx:standard_deviation]",
+        "info:",
+      ]);
+      spread = Number(stdout);
+    }
+    expect(spread).toBeGreaterThan(0.01);
+  });
+
+  it("sets the window's minimum size and icon", async () => {
+    const { stdout } = await run(
+      "xprop",
+      // The icon's width and height instead of its pixels.
+      [
+        "-name",
+        "Morvex Bot",
+        "-f",
+        "_NET_WM_ICON",
+        "32c",
+        " = $0 x $1\n",
+        "WM_NORMAL_HINTS",
+        "_NET_WM_ICON",
+      ],
+      {
+        env: app.env,
+        maxBuffer: 16 * 1024 * 1024,
+      },
+    );
+    expect(stdout).toMatch(/minimum size: 900 by 600/);
+    expect(stdout).toMatch(/_NET_WM_ICON\(CARDINAL\) = 256 x 256/);
+  });
+
+  it("shows desktop notifications through the session's notification service", async () => {
+    const monitor = spawn(
+      "dbus-monitor",
+      ["--session", "interface='org.freedesktop.Notifications'"],
+      {
+        env: app.env,
+      },
+    );
+    let seen = "";
+    monitor.stdout.on("data", (d) => (seen += d));
+    try {
+      await sleep(500);
+      await app.executeScript(`
+        window.__MORVEX_HOST__.notification.sendNotification({ title: "Report ready", body: "From the host API" });
+        new Notification("Second note", { body: "From the page's Notification" });
+        return true;`);
+      const until = Date.now() + 5000;
+      while (!/Second note/.test(seen) && Date.now() < until) await sleep(100);
+      expect(seen).toMatch(
+        /member=Notify[\s\S]*Report ready[\s\S]*From the host API/,
+      );
+      expect(seen).toMatch(/Second note[\s\S]*From the page's Notification/);
+    } finally {
+      monitor.kill();
+    }
+  });
+
+  it("a start without a display ends with the fatal message", async () => {
+    const r = await app.launchAgain([], 20_000, { DISPLAY: "" });
+    expect(r.code, JSON.stringify(r)).not.toBe(0);
+    expect(r.stderr).toMatch(/^error while running Morvex Bot: /m);
   });
 
   it("a second start hands over and exits 0 without a window", async () => {

@@ -31,9 +31,9 @@
  * - DesktopApp.waitFor(body, timeoutMs?): polls executeScript(body) until it is truthy.
  * - DesktopApp.screenshot(file?): PNG of the web view (WebDriver); windowScreenshot(file):
  *   PNG of the whole X screen with the real window (`import -window root`).
- * - DesktopApp.launchAgain(args, timeoutMs?): starts the binary a second time with `args`
- *   (no --automation) in the same display and D-Bus session; resolves with
- *   { code, stdout, stderr, ms } once it exits.
+ * - DesktopApp.launchAgain(args, timeoutMs?, env?): starts the binary a second time with
+ *   `args` (no --automation) in the same display and D-Bus session (env overrides
+ *   variables); resolves with { code, signal, stdout, stderr, ms } once it exits.
  * - DesktopApp.openedUrls(): URLs handed to the system browser so far (the recorder).
  * - DesktopApp.stealFocus(): opens a second, separate program window that takes the
  *   keyboard focus; resolves with a function that closes it.
@@ -329,11 +329,15 @@ export class DesktopApp {
     await run("import", ["-window", "root", file], { env: this.env });
   }
 
-  launchAgain(args: string[], timeoutMs = 20_000): Promise<LaunchResult> {
+  launchAgain(
+    args: string[],
+    timeoutMs = 20_000,
+    env: Record<string, string> = {},
+  ): Promise<LaunchResult> {
     return new Promise((resolve, reject) => {
       const started = Date.now();
       const child = spawn(binaryPath, args, {
-        env: this.env,
+        env: { ...this.env, ...env },
         stdio: ["ignore", "pipe", "pipe"],
       });
       let stdout = "";
