@@ -6,7 +6,11 @@ import { createServer, type Server } from "node:https";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
-import { buildDir, startDesktop, type DesktopApp } from "../../tests/support/desktop";
+import {
+  buildDir,
+  startDesktop,
+  type DesktopApp,
+} from "../../tests/support/desktop";
 
 const SMALL_ROUNDS = Number(process.env.MORVEX_BENCH_ROUNDS ?? 60);
 
@@ -14,7 +18,12 @@ let app: DesktopApp;
 let server: Server;
 let base = "";
 
-const small = Buffer.from(JSON.stringify({ ok: true, items: Array.from({ length: 8 }, (_, i) => ({ id: `item-${i}` })) }));
+const small = Buffer.from(
+  JSON.stringify({
+    ok: true,
+    items: Array.from({ length: 8 }, (_, i) => ({ id: `item-${i}` })),
+  }),
+);
 const bodies: Record<string, Buffer> = {
   small,
   "1mb": Buffer.alloc(1 << 20, 0).map((_, i) => (i * 31) & 0xff),
@@ -28,7 +37,10 @@ beforeAll(async () => {
       key: readFileSync(path.join(buildDir, "pki", "localhost-key.pem")),
     },
     (req, res) => {
-      const name = new URL(req.url ?? "/", "https://localhost").pathname.split("/").pop() ?? "";
+      const name =
+        new URL(req.url ?? "/", "https://localhost").pathname
+          .split("/")
+          .pop() ?? "";
       const body = bodies[name];
       res.setHeader("access-control-allow-origin", "*");
       res.setHeader("cache-control", "no-store");
@@ -36,7 +48,10 @@ beforeAll(async () => {
         res.statusCode = 404;
         return res.end();
       }
-      res.setHeader("content-type", name === "small" ? "application/json" : "application/octet-stream");
+      res.setHeader(
+        "content-type",
+        name === "small" ? "application/json" : "application/octet-stream",
+      );
       res.end(body);
     },
   );
@@ -81,29 +96,34 @@ const MEASURE = `
     .then(done, (e) => done({ error: String(e) }));
   return true;`;
 
-it(
-  "direct_cloud_fetch against the web view's own fetch",
-  async () => {
-    const rows: string[] = [];
-    const cases: [string, number, number][] = [
-      ["small", SMALL_ROUNDS, 1.5],
-      ["1mb", 7, 3],
-      ["10mb", 3, 0],
-    ];
-    for (const [name, rounds, goal] of cases) {
-      await app.executeScript(MEASURE, `${base}/${name}`, rounds);
-      const r = (await app.waitFor("return window.__benchResult", 300_000)) as any;
-      if (r.error) throw new Error(r.error);
-      const ratio = r.direct.median / r.own.median;
-      rows.push(
-        `${name.padEnd(6)} ${String(r.direct.bytes).padStart(9)} B  direct ${r.direct.median.toFixed(1).padStart(7)} ms` +
-          ` (min ${r.direct.min.toFixed(1)})  own fetch ${r.own.median.toFixed(1).padStart(7)} ms` +
-          ` (min ${r.own.min.toFixed(1)})  ratio ${ratio.toFixed(2)}` +
-          (goal ? `  goal <= ${goal}` : "") +
-          `  [${rounds} rounds]`,
-      );
-    }
-    console.log(["", "direct cloud transport, medians from the page of the real window:", ...rows].join("\n"));
-  },
-  600_000,
-);
+it("direct_cloud_fetch against the web view's own fetch", async () => {
+  const rows: string[] = [];
+  const cases: [string, number, number][] = [
+    ["small", SMALL_ROUNDS, 1.5],
+    ["1mb", 7, 3],
+    ["10mb", 3, 0],
+  ];
+  for (const [name, rounds, goal] of cases) {
+    await app.executeScript(MEASURE, `${base}/${name}`, rounds);
+    const r = (await app.waitFor(
+      "return window.__benchResult",
+      300_000,
+    )) as any;
+    if (r.error) throw new Error(r.error);
+    const ratio = r.direct.median / r.own.median;
+    rows.push(
+      `${name.padEnd(6)} ${String(r.direct.bytes).padStart(9)} B  direct ${r.direct.median.toFixed(1).padStart(7)} ms` +
+        ` (min ${r.direct.min.toFixed(1)})  own fetch ${r.own.median.toFixed(1).padStart(7)} ms` +
+        ` (min ${r.own.min.toFixed(1)})  ratio ${ratio.toFixed(2)}` +
+        (goal ? `  goal <= ${goal}` : "") +
+        `  [${rounds} rounds]`,
+    );
+  }
+  console.log(
+    [
+      "",
+      "direct cloud transport, medians from the page of the real window:",
+      ...rows,
+    ].join("\n"),
+  );
+}, 600_000);

@@ -33,21 +33,24 @@ describe("direct cloud transport from the page", () => {
           mostInFlight = Math.max(mostInFlight, inFlight);
           // Answers out of order: later calls come back first.
           const delay = 600 - Number(url.searchParams.get("i") ?? 0) * 60;
-          setTimeout(() => {
-            inFlight -= 1;
-            res.setHeader("content-type", "application/json");
-            res.setHeader("x-call", url.searchParams.get("i") ?? "");
-            res.statusCode = url.pathname.endsWith("/missing") ? 404 : 200;
-            res.end(
-              JSON.stringify({
-                i: url.searchParams.get("i"),
-                method: req.method,
-                header: req.headers["x-call"] ?? null,
-                body: Buffer.concat(chunks).toString("utf8"),
-                bytes: Array.from(new Uint8Array([0, 127, 128, 255])),
-              }),
-            );
-          }, Math.max(delay, 0));
+          setTimeout(
+            () => {
+              inFlight -= 1;
+              res.setHeader("content-type", "application/json");
+              res.setHeader("x-call", url.searchParams.get("i") ?? "");
+              res.statusCode = url.pathname.endsWith("/missing") ? 404 : 200;
+              res.end(
+                JSON.stringify({
+                  i: url.searchParams.get("i"),
+                  method: req.method,
+                  header: req.headers["x-call"] ?? null,
+                  body: Buffer.concat(chunks).toString("utf8"),
+                  bytes: Array.from(new Uint8Array([0, 127, 128, 255])),
+                }),
+              );
+            },
+            Math.max(delay, 0),
+          );
         });
       },
     );
@@ -86,7 +89,13 @@ describe("direct cloud transport from the page", () => {
     results.forEach((result, i) => {
       expect(result.ok, JSON.stringify(result)).toBe(true);
       const { r } = result;
-      expect(Object.keys(r)).toEqual(["status", "statusText", "url", "headers", "body"]);
+      expect(Object.keys(r)).toEqual([
+        "status",
+        "statusText",
+        "url",
+        "headers",
+        "body",
+      ]);
       expect(r.status).toBe(200);
       expect(r.statusText).toBe("OK");
       expect(r.url).toBe(`${base}/api/morvex-bot/v1/echo?i=${i}`);
@@ -118,12 +127,18 @@ describe("direct cloud transport from the page", () => {
        ]).then(done);`,
       base,
     );
-    expect(outcome[0]).toEqual({ ok: true, status: 404, statusText: "Not Found" });
+    expect(outcome[0]).toEqual({
+      ok: true,
+      status: 404,
+      statusText: "Not Found",
+    });
     expect(outcome[1]).toEqual({ ok: false, e: RULE });
     expect(outcome[2]).toEqual({ ok: false, e: RULE });
     expect(outcome[3]).toEqual({ ok: false, e: "invalid HTTP method" });
     expect(outcome[4]).toEqual({ ok: false, e: "relative URL without a base" });
     expect(outcome[5].ok).toBe(false);
-    expect(outcome[5].e).toMatch(/"request".*"direct_cloud_fetch"|request.*direct_cloud_fetch/);
+    expect(outcome[5].e).toMatch(
+      /"request".*"direct_cloud_fetch"|request.*direct_cloud_fetch/,
+    );
   });
 });
