@@ -1,18 +1,18 @@
 // Set-up for the session suites: the app built once into a temporary folder,
-// a local service on a free port with its own data folder, and a proxy that
-// can hold back the bootstrap reply.
-import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+// the local service (tests/support/service.ts) serving it, and a proxy that can
+// hold back the bootstrap reply.
+import { execFile } from "node:child_process";
+import { mkdtempSync } from "node:fs";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
+import { startService as startLocalService } from "../support/service";
 
 const run = promisify(execFile);
 export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-export const serviceBin = path.join(path.resolve(repo, process.env.MORVEX_BUILD ?? "build"), "morvex-bot-service");
 
 let built: Promise<string> | null = null;
 
@@ -31,64 +31,25 @@ export function builtUi(): Promise<string> {
 export interface RunningService {
   url: string;
   dataDir: string;
+  /** The same owner token for the whole suite. */
   ownerToken(): Promise<string>;
   /** A JSON call as the owner (or with the given token). */
   api(method: string, p: string, body?: unknown, token?: string): Promise<unknown>;
   stop(): Promise<void>;
 }
 
+/** The shared local service (free port, fresh data folder) serving this run's build of the app. */
 export async function startService(): Promise<RunningService> {
-  if (!existsSync(serviceBin)) throw new Error(`service binary missing: ${serviceBin} (set MORVEX_BUILD)`);
-  const ui = await builtUi();
-  const dataDir = mkdtempSync(path.join(tmpdir(), "morvex-session-data-"));
-  const child: ChildProcess = spawn(
-    serviceBin,
-    ["--data-dir", dataDir, "--http", "127.0.0.1:0", "--https", "off", "--ui", ui, "--quiet"],
-    { stdio: ["ignore", "pipe", "pipe"] },
-  );
-  const url = await new Promise<string>((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error(`service did not start: ${out}`)), 15_000);
-    const onData = (chunk: Buffer) => {
-      out += chunk.toString();
-      const m = /listening http=(\S+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1].replace(/\/+$/, ""));
-      }
-    };
-    child.stdout?.on("data", onData);
-    child.stderr?.on("data", onData);
-    child.once("exit", (code) => reject(new Error(`service exited ${code}: ${out}`)));
-  });
+  const local = await startLocalService({ ui: await builtUi(), https: false });
   let owner: string | null = null;
-  const service: RunningService = {
-    url,
-    dataDir,
-    async ownerToken() {
-      owner ??= (await run(serviceBin, ["token", "--data-dir", dataDir])).stdout.trim();
-      return owner;
-    },
-    async api(method, p, body, token) {
-      const res = await fetch(url + p, {
-        method,
-        headers: { Authorization: `Bearer ${token ?? (await service.ownerToken())}`, "Content-Type": "application/json" },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const text = await res.text();
-      if (!res.ok) throw new Error(`${method} ${p}: ${res.status} ${text}`);
-      return text ? JSON.parse(text) : null;
-    },
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        const done = new Promise((r) => child.once("exit", r));
-        child.kill("SIGTERM");
-        await done;
-      }
-      rmSync(dataDir, { recursive: true, force: true });
-    },
+  const ownerToken = async () => (owner ??= await local.token());
+  return {
+    url: local.httpOrigin,
+    dataDir: local.dataDir,
+    ownerToken,
+    api: async (method, p, body, token) => local.api(method, p, body, token ?? (await ownerToken())),
+    stop: () => local.stop(),
   };
-  return service;
 }
 
 export interface DelayProxy {
