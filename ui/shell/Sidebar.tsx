@@ -208,6 +208,11 @@ export function Sidebar(p: SidebarProps) {
         >
           {visible.map(row)}
         </ul>
+        {!p.collapsed && p.query.trim() !== "" && p.entries.length === 0 && (
+          <p className="cb-sidebar__empty" role="status">
+            {t.sidebar.noMatches}
+          </p>
+        )}
         {!p.collapsed && p.sideChats.length > 0 && (
           <>
             <div className="cb-section-label">{t.labels.sideChats}</div>

@@ -103,6 +103,7 @@ export const shell = {
     more: "More",
     feedback: "Feedback",
     matching: "{n} matching messages",
+    noMatches: "No matches",
     windowControls: "Window",
   },
   row: {

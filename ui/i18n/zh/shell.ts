@@ -100,6 +100,7 @@ export const shell: Dictionary["shell"] = {
     more: "更多",
     feedback: "反馈",
     matching: "{n} 条匹配消息",
+    noMatches: "没有匹配项",
     windowControls: "窗口",
   },
   row: {
