@@ -7,6 +7,13 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { performance } from "node:perf_hooks";
+import {
+  clearInterval,
+  clearTimeout,
+  setInterval,
+  setTimeout,
+} from "node:timers";
 
 const [program, bare, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg ?? 9);
@@ -22,7 +29,9 @@ function treeOf(root) {
         Number(entry),
         Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
       );
-    } catch {}
+    } catch {
+      // gone meanwhile
+    }
   }
   const tree = [root];
   for (let i = 0; i < tree.length; i++) {
@@ -84,7 +93,9 @@ function once(binary, profile) {
       for (const pid of pids.reverse()) {
         try {
           process.kill(pid, "SIGKILL");
-        } catch {}
+        } catch {
+          // gone meanwhile
+        }
       }
       child.on("exit", () =>
         error

@@ -194,7 +194,7 @@ describe("desktop host", () => {
     const link = "morvex-bot://auth/callback?token=abc123";
     expect((await app.launchAgain([link])).code).toBe(0);
     await app.waitFor(`${seenCount("deep-link://new-url")} > 0`);
-    const seen = await app.executeScript<any>(SEEN);
+    const seen = await app.executeScript<Record<string, unknown[]>>(SEEN);
     expect(seen["deep-link://new-url"]).toEqual([
       expect.objectContaining({
         event: "deep-link://new-url",
@@ -229,7 +229,7 @@ describe("desktop host", () => {
     }
     await sleep(300);
     expect(await count()).toBe(start + 3);
-    const events = (await app.executeScript<any>(SEEN))[
+    const events = (await app.executeScript<Record<string, unknown[]>>(SEEN))[
       "morvex-bot://os-activated"
     ];
     expect(events.at(-1)).toEqual(
@@ -376,7 +376,10 @@ describe("desktop host", () => {
     expect(await app.mainWindowCount()).toBe(1);
 
     // A foreign page in a frame can't reach the native commands.
-    const report = await app.executeAsyncScript<any>(
+    const report = await app.executeAsyncScript<{
+      frame: string;
+      globals: string;
+    }>(
       `const done = arguments[arguments.length - 1];
        window.addEventListener("message", (e) => { if (e.data && e.data.frame) done(e.data); });
        const f = document.createElement("iframe"); f.src = arguments[0] + "/frame";

@@ -184,6 +184,10 @@ function makeProfile(): {
 
 class WebDriverError extends Error {}
 
+// WebDriver answers hold any JSON value.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type WireValue = any;
+
 function decode(text: unknown): unknown {
   if (typeof text !== "string" || text === "undefined") return undefined;
   return JSON.parse(text);
@@ -209,14 +213,16 @@ export class DesktopApp {
     method: string,
     route: string,
     body?: unknown,
-  ): Promise<any> {
+  ): Promise<WireValue> {
     const res = await fetch(`${this.base}/session/${this.sessionId}${route}`, {
       method,
       headers:
         body === undefined ? undefined : { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
-    const json = (await res.json()) as { value: any };
+    const json = (await res.json()) as {
+      value: { error?: string; message?: string } | null;
+    };
     if (!res.ok) {
       const v = json.value ?? {};
       throw new WebDriverError(
@@ -475,7 +481,7 @@ export async function startDesktop(
         },
       }),
     });
-    const json = (await res.json()) as { value: any };
+    const json = (await res.json()) as { value: { sessionId: string } };
     if (!res.ok)
       throw new Error(
         `cannot start a session: ${JSON.stringify(json.value)} ${driverLog}`,
