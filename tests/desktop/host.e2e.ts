@@ -175,6 +175,30 @@ describe("desktop host", () => {
     expect(r.stderr).toMatch(/^error while running Morvex Bot: /m);
   });
 
+  it("serves the embedded documents, with index.html for unknown paths", async () => {
+    const answers = await app.executeScript<Record<string, unknown>[]>(`
+      const script = document.querySelector("script[type=module][src]");
+      const paths = ["/", "/index.html", "/settings/profile", "/assets/no-such-file.js",
+                     new URL(script.src).pathname];
+      return Promise.all(paths.map((p) => fetch(p).then(async (r) => ({
+        path: p, status: r.status, type: r.headers.get("content-type"),
+        entry: (await r.text()).includes('<div id="root">') }))));`);
+    const [root, index, route, missing, entry] = answers;
+    for (const page of [root, index, route, missing]) {
+      expect(page).toMatchObject({
+        status: 200,
+        type: "text/html",
+        entry: true,
+      });
+    }
+    expect(entry).toMatchObject({
+      status: 200,
+      type: "text/javascript",
+      entry: false,
+    });
+    expect(String(entry.path)).toMatch(/^\/assets\/index-[\w-]+\.js$/);
+  });
+
   it("a second start hands over and exits 0 without a window", async () => {
     const second = await app.launchAgain([]);
     expect(second.code).toBe(0);
