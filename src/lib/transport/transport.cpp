@@ -189,7 +189,7 @@ struct CloudTransport::Impl {
     for (const auto& entry : config.connect_to)
       connect_to = curl_slist_append(connect_to, entry.c_str());
     multi = curl_multi_init();
-    worker = std::thread([this] { run(); });
+    if (multi) worker = std::thread([this] { run(); });
   }
 
   ~Impl() {
@@ -207,14 +207,15 @@ struct CloudTransport::Impl {
   void submit(std::unique_ptr<Call> call) {
     {
       std::lock_guard lock(mutex);
-      if (!stopping) {
+      if (!stopping && multi) {
         incoming.push_back(std::move(call));
         call = nullptr;
       }
     }
     if (call) {
-      deliver(*call,
-              morvex::fail(for_url("error sending request (transport stopped)", call->req.url)));
+      const char* why =
+          multi ? "error sending request (transport stopped)" : "builder error (no HTTP client)";
+      deliver(*call, morvex::fail(for_url(why, call->req.url)));
       return;
     }
     curl_multi_wakeup(multi);
