@@ -13,5 +13,17 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: "assets",
     target: "es2022",
+    rolldownOptions: {
+      output: {
+        // Math and code highlighting load with the Markdown engine but as their own
+        // files, so no single script grows past the size goal (scripts/ui-size.mjs).
+        codeSplitting: {
+          groups: [
+            { name: "katex", test: /node_modules[\\/]katex/ },
+            { name: "highlight", test: /node_modules[\\/]highlight\.js/ },
+          ],
+        },
+      },
+    },
   },
 });
