@@ -270,6 +270,71 @@ describe("workspace as the owner", () => {
       .toBe("99+");
   });
 
+  it("a failing row action shows the error deck; Dismiss closes it", async () => {
+    const victim = bots.find(
+      (b) => b.id !== "chief-of-staff" && !/^(room|grp)-/.test(b.id),
+    )!;
+    const row = page.locator(`.cb-row[data-id="${victim.id}"]`);
+    await row.waitFor();
+    // Another window deleted the bot; this one still lists it.
+    await service.api(token, "DELETE", `/v1/bots/${victim.id}`);
+    await row.click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .getByRole("menuitem", { name: /^(Pin|Unpin)$/ })
+      .click();
+    const deck = page.locator('.cb-toast[data-kind="error"]');
+    await deck.waitFor({ timeout: 10_000 });
+    expect((await deck.textContent())?.length).toBeGreaterThan(0);
+    await deck.getByRole("button", { name: "Dismiss" }).click();
+    await expect.poll(() => deck.count()).toBe(0);
+  });
+
+  it("palette message search finds a message after a pause and picking it selects its bot", async () => {
+    const live = (await service.api(token, "GET", "/v1/bots")).bots.map(
+      (b: { id: string }) => b.id,
+    );
+    const botId = live.find((id: string) => id !== "chief-of-staff") as string;
+    const now = Date.now();
+    await service.sql(
+      `INSERT INTO messages (id, bot_id, thread_id, role, text, status, data, created_at, updated_at) VALUES ('m-e2e-zebra','${botId}','main','assistant','The quarterly zebra census is ready.','done','{}',${now},${now});`,
+    );
+    await page.keyboard.press("Control+K");
+    const input = page.getByRole("combobox", { name: "Command palette" });
+    await input.fill("zebra census");
+    const hit = page.locator(
+      '.cb-palette__item:has(.cb-palette__title:text("zebra census"))',
+    );
+    await hit.waitFor({ timeout: 5_000 });
+    expect(await hit.locator(".cb-palette__sub").textContent()).toBe(botId);
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(() =>
+        page.locator('.cb-row[data-selected="true"]').getAttribute("data-id"),
+      )
+      .toBe(botId);
+  });
+
+  it("keeps the sidebar collapsed across a reload", async () => {
+    await page.getByRole("button", { name: "Collapse sidebar" }).click();
+    expect(
+      await page.evaluate(() =>
+        localStorage.getItem("morvex-bot.railCollapsed"),
+      ),
+    ).toBe("1");
+    await page.reload();
+    await page.getByRole("button", { name: "Expand sidebar" }).waitFor();
+    expect(
+      (await page.locator(".cb-sidebar").boundingBox())!.width,
+    ).toBeLessThan(80);
+    await page.getByRole("button", { name: "Expand sidebar" }).click();
+    expect(
+      await page.evaluate(() =>
+        localStorage.getItem("morvex-bot.railCollapsed"),
+      ),
+    ).toBe("0");
+  });
+
   it("has no serious accessibility violations on the workspace, the palette and a modal", async () => {
     expect(await axeViolations(page)).toEqual([]);
     await page.keyboard.press("Control+K");
