@@ -28,6 +28,8 @@ bool is_app_origin(std::string_view uri) {
 
 NavigationVerdict top_level_verdict(std::string_view uri) {
   if (is_app_origin(uri)) return NavigationVerdict::kAllow;
+  // Blob URLs the app made itself (a file it saves, for one) carry its origin.
+  if (starts_with(uri, "blob:") && is_app_origin(uri.substr(5))) return NavigationVerdict::kAllow;
   return elsewhere(uri);
 }
 

@@ -12,7 +12,8 @@ bool is_app_origin(std::string_view uri);
 
 enum class NavigationVerdict { kAllow, kOpenExternally, kRefuse };
 
-// For a top-level navigation or a new-window request.
+// For a top-level navigation or a new-window request. Blob URLs of the app's
+// own origin count as the app's.
 NavigationVerdict top_level_verdict(std::string_view uri);
 
 // For a navigation whose frame is not known yet (the main frame is checked

@@ -58,6 +58,8 @@ TEST(Navigation, OnlyTheAppOriginLoadsAtTopLevel) {
       {"http://127.0.0.1:6100/viewer", V::kOpenExternally, V::kAllow},
       {"mailto:someone@example.com", V::kOpenExternally, V::kOpenExternally},
       {"about:blank", V::kRefuse, V::kAllow},
+      {"blob:morvex-bot-app://app/5b1e-77", V::kAllow, V::kAllow},
+      {"blob:https://example.com/5b1e-77", V::kRefuse, V::kAllow},
       {"data:text/html,<p>hi", V::kRefuse, V::kAllow},
       {"file:///etc/passwd", V::kRefuse, V::kRefuse},
       {"javascript:alert(1)", V::kRefuse, V::kRefuse},
