@@ -119,6 +119,19 @@ it("direct_cloud_fetch against the web view's own fetch", async () => {
         `  [${rounds} rounds]`,
     );
   }
+  // The bridge's own floor: a command that does no I/O (mean of 100 calls; the
+  // page's clock is too coarse for one).
+  const floor = await app.executeAsyncScript<number>(
+    `const done = arguments[arguments.length - 1];
+     (async () => {
+       const t = performance.now();
+       for (let i = 0; i < 100; i++) await window.__MORVEX_HOST__.invoke("os_permission_status");
+       return (performance.now() - t) / 100;
+     })().then(done);`,
+  );
+  rows.push(
+    `bridge round trip without I/O (os_permission_status): ${floor.toFixed(2)} ms mean`,
+  );
   console.log(
     [
       "",
