@@ -3,8 +3,9 @@
 // and the rule that the web view stays on its own origin.
 import { execFile, spawn } from "node:child_process";
 import { createServer, type Server } from "node:http";
+import { createServer as createHttpsServer } from "node:https";
 import { promisify } from "node:util";
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, startDesktop, type DesktopApp } from "../support/desktop";
@@ -413,6 +414,40 @@ describe("desktop host", () => {
     expect(report.globals).toBe("undefined");
     expect(report.frame).not.toMatch(/^answered/);
   });
+});
+
+describe("desktop host and the local service's certificate", () => {
+  const pki = path.join(buildDir, "pki");
+  const haveLocalCert = existsSync(path.join(pki, "localhost.pem"));
+
+  it.skipIf(!haveLocalCert)(
+    "lets the web view's own requests trust it for localhost only",
+    async () => {
+      const server = createHttpsServer(
+        {
+          key: readFileSync(path.join(pki, "localhost-key.pem")),
+          cert: readFileSync(path.join(pki, "localhost.pem")),
+        },
+        (_req, res) => res.end("ok"),
+      );
+      await new Promise<void>((r) => server.listen(0, "127.0.0.1", () => r()));
+      const address = server.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      const app = await startDesktop();
+      try {
+        const outcome = await app.executeScript<string[]>(
+          `const probe = (url) => fetch(url, { mode: "no-cors" }).then(() => "reached", () => "refused");
+         return Promise.all([probe("https://localhost:" + arguments[0] + "/"),
+                             probe("https://127.0.0.1:" + arguments[0] + "/")]);`,
+          port,
+        );
+        expect(outcome).toEqual(["reached", "refused"]);
+      } finally {
+        await app.close();
+        server.close();
+      }
+    },
+  );
 });
 
 describe("desktop host started with a deep link", () => {
