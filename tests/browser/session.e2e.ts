@@ -139,6 +139,26 @@ describe("a slow cloud", () => {
       await proxy.close();
     }
   }, 60_000);
+
+  it("a health probe slower than 5 s leaves the model indicator undecided for a guest", async () => {
+    const modelDot = (page: Page) => page.locator('[data-indicator="model"]');
+    const proxy = await startDelayProxy(service.url);
+    try {
+      proxy.healthDelayMs = 6000;
+      const slow = await open(proxy.url + "/");
+      await workspace(slow.page).waitFor({ timeout: 20_000 });
+      await slow.page.waitForTimeout(1500);
+      expect(await modelDot(slow.page).count()).toBe(0);
+      await context?.close();
+
+      proxy.healthDelayMs = 0;
+      const quick = await open(proxy.url + "/");
+      await workspace(quick.page).waitFor({ timeout: 15_000 });
+      await expect.poll(() => modelDot(quick.page).count()).toBe(1);
+    } finally {
+      await proxy.close();
+    }
+  }, 60_000);
 });
 
 describe("start-up guard", () => {

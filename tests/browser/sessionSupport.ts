@@ -56,6 +56,8 @@ export interface DelayProxy {
   url: string;
   /** Milliseconds to hold back each GET /v1/bootstrap reply; 0 passes it at once. */
   bootstrapDelayMs: number;
+  /** Milliseconds to hold back each GET /health reply. */
+  healthDelayMs: number;
   close(): Promise<void>;
 }
 
@@ -66,7 +68,7 @@ export interface DelayProxy {
  */
 export async function startDelayProxy(target: string): Promise<DelayProxy> {
   const upstream = new URL(target);
-  const proxy: DelayProxy = { url: "", bootstrapDelayMs: 0, close: async () => undefined };
+  const proxy: DelayProxy = { url: "", bootstrapDelayMs: 0, healthDelayMs: 0, close: async () => undefined };
   const server = http.createServer((req, res) => {
     const forward = () => {
       const out = http.request(
@@ -79,7 +81,8 @@ export async function startDelayProxy(target: string): Promise<DelayProxy> {
       out.on("error", () => res.destroy());
       req.pipe(out);
     };
-    const delay = req.method === "GET" && req.url?.startsWith("/v1/bootstrap") ? proxy.bootstrapDelayMs : 0;
+    const path = req.method === "GET" ? (req.url ?? "").split("?")[0] : "";
+    const delay = path === "/v1/bootstrap" ? proxy.bootstrapDelayMs : path === "/health" ? proxy.healthDelayMs : 0;
     if (delay > 0) setTimeout(forward, delay);
     else forward();
   });
