@@ -27,22 +27,30 @@ let uiDir: string | null = null;
 export async function builtUi(): Promise<string> {
   if (uiDir) return uiDir;
   const out = mkdtempSync(path.join(tmpdir(), "shell-ui-"));
-  await run(
-    "npx",
-    [
-      "vite",
-      "build",
-      "--config",
-      "ui/vite.config.ts",
-      "--outDir",
-      out,
-      "--logLevel",
-      "error",
-    ],
-    {
-      cwd: repo,
-    },
-  );
+  // Vite refuses to run next to another build of the same project (another
+  // suite may be building right now), so wait for it and try again.
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      await run(
+        "npx",
+        [
+          "vite",
+          "build",
+          "--config",
+          "ui/vite.config.ts",
+          "--outDir",
+          out,
+          "--logLevel",
+          "error",
+        ],
+        { cwd: repo },
+      );
+      break;
+    } catch (e) {
+      if (attempt >= 30 || !/another Vite build/i.test(String(e))) throw e;
+      await new Promise((r) => setTimeout(r, 2000));
+    }
+  }
   uiDir = out;
   return out;
 }
