@@ -170,7 +170,7 @@ TransportConfig build_config() {
 
 struct CloudTransport::Impl {
   TransportConfig config;
-  X509_STORE* roots = nullptr;  // embedded roots plus the config's extra ones
+  X509_STORE* roots = nullptr;  // embedded plus extra roots, built by the worker
   curl_slist* connect_to = nullptr;
   CURLM* multi = nullptr;
 
@@ -183,9 +183,6 @@ struct CloudTransport::Impl {
   explicit Impl(TransportConfig c) : config(std::move(c)) {
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::string pem(kEmbeddedRoots, kEmbeddedRootsSize);
-    if (!config.extra_root_pem.empty()) pem += "\n" + config.extra_root_pem + "\n";
-    roots = make_store(pem);
     for (const auto& entry : config.connect_to)
       connect_to = curl_slist_append(connect_to, entry.c_str());
     multi = curl_multi_init();
@@ -222,6 +219,10 @@ struct CloudTransport::Impl {
   }
 
   void run() {
+    // Parsing the roots takes tens of milliseconds: done here, not in the caller.
+    std::string pem(kEmbeddedRoots, kEmbeddedRootsSize);
+    if (!config.extra_root_pem.empty()) pem += "\n" + config.extra_root_pem + "\n";
+    roots = make_store(pem);
     while (true) {
       std::deque<std::unique_ptr<Call>> fresh;
       bool stop;
