@@ -99,9 +99,22 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   return 0;
 }
 
+// Activation without a command line (D-Bus activation, the desktop entry
+// without a URL): show the window.
+void on_activate(GApplication*, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  if (!shell.window) {
+    create_main_window(shell);
+    return;
+  }
+  gtk_window_deiconify(shell.window);
+  gtk_window_present(shell.window);
+}
+
 GtkApplication* new_application(Shell& shell, GApplicationFlags flags) {
   GtkApplication* app = gtk_application_new(std::string(host::kAppId).c_str(), flags);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &shell);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), &shell);
   return app;
 }
 
