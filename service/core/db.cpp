@@ -151,6 +151,7 @@ Result<bool> Db::write(const std::function<bool(Conn&)>& fn) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return fail("commit: " + msg);
   }
+  generation_.fetch_add(1);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,12 +61,15 @@ class Db {
   Result<bool> read(const std::function<void(Conn&)>& fn);
 
   int schema_version();
+  // Counts committed writes; a cached answer made at an older count is stale.
+  uint64_t generation() const { return generation_.load(); }
 
  private:
   Db() = default;
   sqlite3* db_ = nullptr;
   std::mutex mu_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::atomic<uint64_t> generation_{0};
 };
 
 }  // namespace morvex::service

@@ -191,16 +191,7 @@ void Listeners::dispatch(const httplib::Request& req, httplib::Response& res) {
     std::string token;
     if (auth.rfind("Bearer ", 0) == 0) token = auth.substr(7);
     while (!token.empty() && token.back() == ' ') token.pop_back();
-    if (!token.empty()) {
-      std::string hash = sha256_hex(token);
-      app_->db->read([&](Conn& c) {
-        auto r = c.one(
-            "SELECT t.user_id, u.role, t.source FROM tokens t JOIN users u ON u.id = t.user_id "
-            "WHERE t.hash = ?",
-            {hash});
-        if (r) ctx.session = Session{(*r)[0].s, (*r)[1].s, (*r)[2].s, hash};
-      });
-    }
+    if (!token.empty()) ctx.session = session_for(token);
     if (!ctx.session) {
       json_error(res, 401, "unauthorized", "Sign in required",
                  {{"messageZh", "需要登录"},
@@ -218,8 +209,38 @@ void Listeners::dispatch(const httplib::Request& req, httplib::Response& res) {
   if (res.status == -1) res.status = 200;
 }
 
+std::optional<Session> Listeners::session_for(const std::string& token) {
+  std::string hash = sha256_hex(token);
+  uint64_t gen = app_->db->generation();
+  {
+    std::lock_guard lock(sessions_mu_);
+    if (sessions_generation_ != gen) {
+      sessions_.clear();
+      sessions_generation_ = gen;
+    }
+    auto it = sessions_.find(hash);
+    if (it != sessions_.end()) return it->second;
+  }
+  std::optional<Session> found;
+  auto ok = app_->db->read([&](Conn& c) {
+    auto r = c.one(
+        "SELECT t.user_id, u.role, t.source FROM tokens t JOIN users u ON u.id = t.user_id "
+        "WHERE t.hash = ?",
+        {hash});
+    if (r) found = Session{(*r)[0].s, (*r)[1].s, (*r)[2].s, hash};
+  });
+  if (!ok) return std::nullopt;
+  std::lock_guard lock(sessions_mu_);
+  // Remember only answers read at the current generation, and never too many.
+  if (sessions_generation_ == gen && app_->db->generation() == gen && sessions_.size() < 10000) {
+    sessions_[hash] = found;
+  }
+  return found;
+}
+
 void Listeners::install(httplib::Server& s) {
   s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  s.set_tcp_nodelay(true);
   s.set_keep_alive_max_count(10000);
   s.set_keep_alive_timeout(10);
   s.set_payload_max_length(app_->options.max_body);

@@ -5,8 +5,11 @@
 #include <httplib.h>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "common/result.h"
 #include "core/app.h"
@@ -27,7 +30,13 @@ class Listeners {
   void install(httplib::Server& server);
   void dispatch(const httplib::Request& req, httplib::Response& res);
 
+  std::optional<Session> session_for(const std::string& token);
+
   App* app_ = nullptr;
+  // Token hash → session, valid while the database generation is unchanged.
+  std::mutex sessions_mu_;
+  uint64_t sessions_generation_ = 0;
+  std::unordered_map<std::string, std::optional<Session>> sessions_;
   RouteTable routes_;
   std::unique_ptr<httplib::Server> http_;
   std::unique_ptr<httplib::SSLServer> https_;

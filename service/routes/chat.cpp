@@ -57,10 +57,8 @@ void chat(Ctx& c) {
   App* app = &c.app;
   c.res.set_header("Cache-Control", "no-store");
   c.res.set_header("X-Accel-Buffering", "no");
-  c.res.set_chunked_content_provider("text/event-stream; charset=utf-8", [app, rq](
-                                                                             size_t,
-                                                                             httplib::DataSink&
-                                                                                 sink) {
+  c.res.set_chunked_content_provider("text/event-stream", [app, rq](size_t,
+                                                                    httplib::DataSink& sink) {
     auto write = [&](const json& ev) {
       std::string line =
           "data: " + ev.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";

@@ -1,6 +1,9 @@
 // Session and workspace-wide calls: health, sign-in, the user record, bootstrap,
 // models, agent status, the cloud computer and the update manifest.
+#include <map>
+#include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "core/ids.h"
 #include "core/turns.h"
@@ -212,9 +215,35 @@ void notification_settings(Ctx& c) {
   c.reply({{"settings", settings}});
 }
 
+// The last bootstrap body per user and source, kept while nothing was written and
+// for at most a few seconds (the roster's age texts move with the clock).
+struct BootstrapCache {
+  std::mutex mu;
+  std::map<std::string, std::tuple<uint64_t, int64_t, std::string>> bodies;
+};
+
+BootstrapCache& bootstrap_cache() {
+  static BootstrapCache cache;
+  return cache;
+}
+
 void bootstrap(Ctx& c) {
   if (c.app.options.bootstrap_delay_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(c.app.options.bootstrap_delay_ms));
+  }
+  std::string key = c.session->user_id + "\n" + c.session->source;
+  uint64_t gen = c.app.db->generation();
+  int64_t now = now_ms();
+  {
+    auto& cache = bootstrap_cache();
+    std::lock_guard lock(cache.mu);
+    auto it = cache.bodies.find(key);
+    if (it != cache.bodies.end() && std::get<0>(it->second) == gen &&
+        now - std::get<1>(it->second) < 5000) {
+      c.res.status = 200;
+      c.res.set_content(std::get<2>(it->second), "application/json; charset=utf-8");
+      return;
+    }
   }
   json out;
   if (!read_or_500(c, [&](Conn& conn) {
@@ -243,6 +272,9 @@ void bootstrap(Ctx& c) {
   out["audio"] = {{"configured", false}};
   out["cloudComputer"] = cloud_computer();
   c.reply(out);
+  auto& cache = bootstrap_cache();
+  std::lock_guard lock(cache.mu);
+  if (c.app.db->generation() == gen) cache.bodies[key] = {gen, now, c.res.body};
 }
 
 void register_session(RouteTable& t) {

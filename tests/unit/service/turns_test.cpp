@@ -17,6 +17,7 @@ namespace {
 struct Stream {
   int status = 0;
   std::string content_type;
+  std::string content_encoding;
   std::vector<json> events;
   std::vector<std::string> raw_lines;
 };
@@ -30,6 +31,8 @@ Stream stream_turn(const ServiceProcess& svc, const std::string& token, const st
   req.path = "/api/morvex-bot/v1/bots/" + bot + "/chat";
   req.headers = bearer(token);
   req.headers.emplace("Content-Type", "application/json");
+  // What a browser sends; the events must still arrive one by one, uncompressed.
+  req.headers.emplace("Accept-Encoding", "gzip, deflate, br");
   req.body = body.dump();
   std::string buffer;
   req.content_receiver = [&](const char* data, size_t len, uint64_t, uint64_t) {
@@ -52,6 +55,7 @@ Stream stream_turn(const ServiceProcess& svc, const std::string& token, const st
   if (r) {
     out.status = r->status;
     out.content_type = r->get_header_value("Content-Type");
+    out.content_encoding = r->get_header_value("Content-Encoding");
   }
   return out;
 }
@@ -93,6 +97,7 @@ TEST_F(Turns, EachWorkModeStreamsItsEventsAndPersistsTheTurn) {
                          {{"text", "Compare three note apps"}, {"stream", true}, {"mode", k.mode}});
     EXPECT_EQ(s.status, 200);
     EXPECT_EQ(s.content_type.rfind("text/event-stream", 0), 0u) << s.content_type;
+    EXPECT_EQ(s.content_encoding, "");
     for (const auto& line : s.raw_lines) EXPECT_EQ(line.rfind("data: ", 0), 0u) << line;
     auto t = types(s);
     ASSERT_FALSE(t.empty());
