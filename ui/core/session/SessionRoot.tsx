@@ -9,7 +9,7 @@ import { DesktopSignIn } from "../gates/DesktopSignIn";
 import { StorageKeys, writeStored } from "../storage";
 import { runBootstrap } from "./bootstrap";
 import { emptySessionData } from "./defaults";
-import { lookupDownloads, type Downloads } from "./downloads";
+import { lookupDownloads, webAddress, type Downloads } from "./downloads";
 import { readAddress } from "./intake";
 import {
   NEXT_THEME,
@@ -243,7 +243,8 @@ export function SessionRoot(props: SessionRootProps) {
         />
       );
     }
-    return <BrowserSignIn t={texts.gate} loginUrl={signIn.loginUrl || data.loginUrl} downloads={downloads} />;
+    const loginUrl = webAddress(signIn.loginUrl, window.location.origin) ?? data.loginUrl;
+    return <BrowserSignIn t={texts.gate} loginUrl={loginUrl} downloads={downloads} />;
   }
   if (pageError && data.bots.length === 0 && data.rooms.length === 0) {
     return <ErrorGate t={texts.gate} error={pageError} onRetry={() => void bootstrap()} downloads={downloads} />;

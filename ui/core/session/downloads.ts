@@ -21,10 +21,21 @@ interface Manifest {
   platforms?: Record<string, ManifestEntry | undefined>;
 }
 
+/** An http(s) address, or null; relative ones are completed with `origin`. */
+export function webAddress(raw: unknown, origin = WEB_ORIGIN): string | null {
+  if (typeof raw !== "string" || raw.trim() === "") return null;
+  try {
+    const url = new URL(raw.trim(), origin + "/");
+    return url.protocol === "https:" || url.protocol === "http:" ? url.href : null;
+  } catch {
+    return null;
+  }
+}
+
 function entryDownload(entry: ManifestEntry | undefined, manifestVersion: unknown, origin: string): Download | undefined {
-  if (!entry || typeof entry.url !== "string" || !entry.url) return undefined;
-  let url = entry.url;
-  if (!/^[a-z][a-z0-9+.-]*:/i.test(url)) url = origin + (url.startsWith("/") ? "" : "/") + url;
+  if (!entry) return undefined;
+  const url = webAddress(entry.url, origin);
+  if (!url) return undefined;
   const version = typeof entry.version === "string" ? entry.version : typeof manifestVersion === "string" ? manifestVersion : "";
   return { url, version };
 }

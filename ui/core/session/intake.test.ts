@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { downloadsFromManifest, webAddress } from "./downloads";
 import { deepLinkToken, readAddress, tokenAddress } from "./intake";
 
 describe("page address intake", () => {
@@ -30,5 +31,36 @@ describe("deep links", () => {
 
   it("puts the token into the page address", () => {
     expect(tokenAddress("a b/c")).toBe("/?token=a%20b%2Fc");
+  });
+});
+
+describe("addresses from the service", () => {
+  it.each([
+    ["/bot/dl/x.exe", "https://svc.example/bot/dl/x.exe"],
+    ["https://cdn.example/a.dmg", "https://cdn.example/a.dmg"],
+    ["javascript:alert(1)", null],
+    ["data:text/html,hi", null],
+    ["", null],
+    [42, null],
+  ])("%s", (raw, expected) => {
+    expect(webAddress(raw, "https://svc.example")).toBe(expected);
+  });
+
+  it("reads the manifest's platform entries", () => {
+    const d = downloadsFromManifest(
+      {
+        version: "1.0",
+        platforms: {
+          "darwin-aarch64": { url: "/m.dmg", version: "1.1" },
+          "win32-x64-msi": { url: "https://x.example/w.msi" },
+          "linux-x64": { url: "/l" },
+        },
+      },
+      "https://svc.example",
+    );
+    expect(d).toEqual({
+      mac: { url: "https://svc.example/m.dmg", version: "1.1" },
+      windows: { url: "https://x.example/w.msi", version: "1.0" },
+    });
   });
 });
