@@ -2,6 +2,7 @@
 // theme and language, and the failure handler handed to the workspace.
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { dictionary, langOf } from "../../i18n";
+import { currentPageEnv, resolveApiBase } from "../api/base";
 import { BotApiClient } from "../api/client";
 import { normalizeError, presentError, remedyOf, type ErrorPresentation } from "../api/errors";
 import { BrowserSignIn, ErrorGate, LoadingGate } from "../gates/Gates";
@@ -23,6 +24,7 @@ import type { AppliedTheme, SessionData, ThemePreference, WorkspaceSession } fro
 
 export interface SessionRootProps {
   locale: string;
+  /** The API base from the entry script; when empty the root resolves one itself. */
   apiBase: string;
   transport?: typeof fetch;
   /** Bridge present when the entry script ran. */
@@ -42,7 +44,10 @@ const Workspace = lazy(() => workspaceModule.then((m) => ({ default: m.Workspace
 
 export function SessionRoot(props: SessionRootProps) {
   const { apiBase, transport, bridgePresent, desktopRuntime } = props;
-  const client = useMemo(() => new BotApiClient({ baseUrl: apiBase, fetchImpl: transport }), [apiBase, transport]);
+  const client = useMemo(
+    () => new BotApiClient({ baseUrl: apiBase || resolveApiBase(currentPageEnv()), fetchImpl: transport }),
+    [apiBase, transport],
+  );
 
   const [locale, setLocaleState] = useState(props.locale);
   const lang = langOf(locale);
