@@ -1,12 +1,11 @@
 // Narrow-window rules, the update banner and the workspace screenshots.
-import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
+import { screenshotDir } from "../support/browser";
 import {
   launchBrowser,
   openWorkspace,
-  repo,
   startService,
   type Service,
 } from "./shellHarness";
@@ -148,12 +147,11 @@ describe("update banner", () => {
 
 describe("screenshots", () => {
   let service: Service;
-  const out =
-    process.env.MORVEX_SCREENSHOTS ?? path.join(repo, "docs/screenshots");
+  // MORVEX_SCREENSHOTS=docs/screenshots refreshes the README pictures.
+  const out = screenshotDir();
 
   beforeAll(async () => {
     service = await startService();
-    mkdirSync(out, { recursive: true });
   });
 
   afterAll(async () => {

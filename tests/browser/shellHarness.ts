@@ -1,25 +1,20 @@
 // Shared set-up of the shell suites: the built UI, a local service on a free
 // port with its own data folder, and a fresh headless Chromium.
-import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync, existsSync } from "node:fs";
+import { execFile } from "node:child_process";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { fileURLToPath } from "node:url";
-import {
-  chromium,
-  type Browser,
-  type BrowserContext,
-  type Page,
-} from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { launchChromium } from "../support/browser";
+import { startService as startLocalService } from "../support/service";
 
 const run = promisify(execFile);
 export const repo = path.resolve(
   path.dirname(fileURLToPath(import.meta.url)),
   "../..",
 );
-const buildDir = path.resolve(repo, process.env.MORVEX_BUILD ?? "build");
-export const serviceBin = path.join(buildDir, "morvex-bot-service");
 
 let uiDir: string | null = null;
 
@@ -68,100 +63,29 @@ export interface Service {
 export async function startService(
   opts: { offerVersion?: string } = {},
 ): Promise<Service> {
-  if (!existsSync(serviceBin))
-    throw new Error(`service binary missing: ${serviceBin} (set MORVEX_BUILD)`);
   const ui = await builtUi();
-  const dataDir = mkdtempSync(path.join(tmpdir(), "shell-data-"));
-  const args = [
-    "--data-dir",
-    dataDir,
-    "--http",
-    "127.0.0.1:0",
-    "--https",
-    "off",
-    "--ui",
+  const svc = await startLocalService({
     ui,
-    "--quiet",
-  ];
-  if (opts.offerVersion) args.push("--offer-version", opts.offerVersion);
-  const child: ChildProcess = spawn(serviceBin, args, {
-    stdio: ["ignore", "pipe", "pipe"],
+    offerVersion: opts.offerVersion,
+    https: false,
   });
-  const url = await new Promise<string>((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(
-      () => reject(new Error(`service did not start: ${out}`)),
-      15_000,
-    );
-    const onData = (chunk: Buffer) => {
-      out += chunk.toString();
-      const m = /listening http=(\S+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1].replace(/\/+$/, ""));
-      }
-    };
-    child.stdout!.on("data", onData);
-    child.stderr!.on("data", onData);
-    child.on("exit", (code) =>
-      reject(new Error(`service exited ${code}: ${out}`)),
-    );
-  });
-  const db = path.join(dataDir, "workspace.db");
+  const db = path.join(svc.dataDir, "workspace.db");
   return {
-    url,
-    dataDir,
+    url: svc.httpOrigin,
+    dataDir: svc.dataDir,
     db,
-    async stop() {
-      if (child.exitCode === null) {
-        const done = new Promise((r) => child.once("exit", r));
-        child.kill("SIGTERM");
-        await done;
-      }
-      rmSync(dataDir, { recursive: true, force: true });
-    },
-    async ownerToken() {
-      const { stdout } = await run(serviceBin, [
-        "token",
-        "--data-dir",
-        dataDir,
-      ]);
-      return stdout.trim();
-    },
+    stop: () => svc.stop(),
+    ownerToken: () => svc.token(),
     async sql(statement: string) {
       const { stdout } = await run("sqlite3", [db, statement]);
       return stdout;
     },
-    async api(token, method, p, body) {
-      const res = await fetch(url + p, {
-        method,
-        headers: {
-          Authorization: `Bearer ${token}`,
-          "Content-Type": "application/json",
-        },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const text = await res.text();
-      if (!res.ok) throw new Error(`${method} ${p}: ${res.status} ${text}`);
-      return text ? JSON.parse(text) : null;
-    },
+    api: (token, method, p, body) => svc.api(method, p, body, token),
   };
 }
 
-export async function launchBrowser(): Promise<Browser> {
-  // Playwright gives every launch a fresh temporary profile of its own.
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+export function launchBrowser(): Promise<Browser> {
+  return launchChromium();
 }
 
 export interface OpenOptions {
