@@ -5,7 +5,14 @@ import { execFile, spawn } from "node:child_process";
 import { createServer, type Server } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import { promisify } from "node:util";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, startDesktop, type DesktopApp } from "../support/desktop";
@@ -232,6 +239,35 @@ describe("desktop host", () => {
     );
     expect(current).toEqual([link]);
     expect(await app.mainWindowCount()).toBe(1);
+  });
+
+  it("once installed, opening a morvex-bot link hands it to the running program", async () => {
+    const prefix = mkdtempSync(path.join(tmpdir(), "morvex-install-"));
+    try {
+      await run("cmake", ["--install", buildDir, "--prefix", prefix]);
+      await app.waitFor(
+        "return document.readyState === 'complete' && !!window.__MORVEX_HOST__",
+      );
+      await app.executeScript(RECORD_EVENTS);
+      const before = await app.executeScript<number>(
+        seenCount("deep-link://new-url"),
+      );
+      const link = "morvex-bot://auth/callback?token=from-the-desktop";
+      // The desktop's own URL opener, seeing only what the install registered.
+      await run("gio", ["open", link], {
+        env: { ...app.env, XDG_DATA_DIRS: `${prefix}/share:/usr/share` },
+      });
+      await app.waitFor(
+        `${seenCount("deep-link://new-url")} > ${before}`,
+        20_000,
+      );
+      const seen =
+        await app.executeScript<Record<string, { payload: unknown }[]>>(SEEN);
+      expect(seen["deep-link://new-url"].at(-1)?.payload).toEqual([link]);
+      expect(await app.mainWindowCount()).toBe(1);
+    } finally {
+      rmSync(prefix, { recursive: true, force: true });
+    }
   });
 
   it("sends the activation event on every focus gain and none on blur", async () => {
