@@ -1,18 +1,15 @@
-// A bot's face: its colour and icon (or initial) in a circle.
+// A bot's face in the conversation column, drawn by the shell's avatar so the sidebar
+// and the timeline show the same face.
 
+import { Avatar as ShellAvatar } from "../shell/Avatar";
+import type { StaffBot } from "../core/api/records";
 import type { RosterEntry } from "./types";
 
-export function Avatar({ bot, size }: { bot?: RosterEntry; size: number }) {
-  const name = bot?.name || bot?.id || "?";
-  const face = bot?.face ?? {};
-  const icon = face.icon && [...face.icon].length <= 2 ? face.icon : [...name][0]?.toUpperCase();
+export function Avatar({ bot, size }: { bot?: RosterEntry; size: 26 | 28 | 56 }) {
+  const record = (bot ?? { id: "?", name: "?" }) as unknown as StaffBot;
   return (
-    <span
-      className={`cb-face is-${face.shape ?? "circle"}`}
-      style={{ width: size, height: size, fontSize: Math.round(size * 0.42), ...(face.color ? { background: face.color } : {}) }}
-      aria-hidden="true"
-    >
-      {icon}
+    <span className={`cb-face is-${size}`}>
+      <ShellAvatar bot={record} size={size === 56 ? "lg" : "sm"} />
     </span>
   );
 }

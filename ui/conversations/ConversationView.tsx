@@ -208,6 +208,7 @@ export function ConversationView(props: ConversationViewProps) {
     detectLocalRequest: (text) => propsRef.current.detectLocalRequest?.(text),
     openComputer: () => propsRef.current.onOpenComputer?.(),
     refetchScreen: () => void api.screen?.(botId).catch(() => undefined),
+    clearPendingAttachments: () => setPending([]),
   });
 
   const stop = useCallback(() => turnRunner.stop({ api, botId: turnRunner.getState().botId ?? botId }), [api, botId]);

@@ -66,6 +66,8 @@ export class TurnRunner {
   private frame = 0;
   private abort: AbortController | null = null;
   private pending: { ctx: TurnContext; request: TurnRequest } | null = null;
+  /** The stop request of the service while it runs; a redirect waits for it. */
+  private stopping: Promise<unknown> | null = null;
   private lastSend: { ctx: TurnContext; request: TurnRequest } | null = null;
 
   subscribe = (fn: () => void) => {
@@ -100,7 +102,7 @@ export class TurnRunner {
     if (this.state.sending) {
       if (isRoomId(ctx.botId)) return;
       this.pending = { ctx, request };
-      this.stop(ctx);
+      if (!this.stopping) this.stop(ctx);
       return;
     }
     void this.execute(ctx, request);
@@ -110,7 +112,15 @@ export class TurnRunner {
   stop(ctx?: Pick<TurnContext, "api" | "botId">): void {
     this.abort?.abort();
     const botId = this.state.botId;
-    if (ctx && botId && !isRoomId(botId)) void ctx.api.stopBot(botId).catch(() => undefined);
+    if (ctx && botId && !isRoomId(botId)) {
+      // Errors are ignored; a slow service is waited for at most 5 s.
+      const request = ctx.api.stopBot(botId).catch(() => undefined);
+      const capped = Promise.race([request, new Promise((r) => setTimeout(r, 5000))]);
+      this.stopping = capped;
+      void capped.then(() => {
+        if (this.stopping === capped) this.stopping = null;
+      });
+    }
   }
 
   /** Retry (or switch model) from the error deck. */
@@ -189,6 +199,9 @@ export class TurnRunner {
       }
     } finally {
       if (this.abort === abort) this.abort = null;
+      // A redirect is sent only once the service has taken the stop; requests made
+      // meanwhile replace it.
+      if (this.pending && this.stopping) await this.stopping;
       this.set({ sending: false, statusLabel: "", tools: [], botId: null });
       const next = this.pending;
       this.pending = null;
