@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -120,6 +121,16 @@ class TestServer {
     server_.Get("/same", [](const httplib::Request&, httplib::Response& res) {
       res.status = 307;
       res.set_header("Location", "/echo");
+    });
+    // Redirects the transport must not follow.
+    server_.Get(R"(/bad-location/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+      static const std::map<std::string, std::string> targets = {
+          {"scheme", "ftp://morvex.test/file"},
+          {"host", "https://exa%20mple.com/"},
+          {"port", "https://morvex.test:99999/"},
+      };
+      res.status = 302;
+      res.set_header("Location", targets.at(req.matches[1]));
     });
     auto echo = [](const httplib::Request& req, httplib::Response& res) {
       std::string out = "{\"method\":\"" + req.method +

@@ -147,6 +147,13 @@ TEST_F(TransportTest, FollowsTenRedirectsButNotEleven) {
   EXPECT_TRUE(eleven.ends_with(" for url (" + server_->base() + "/redirect/0)")) << eleven;
 }
 
+TEST_F(TransportTest, RedirectsThatCannotBeFollowedReject) {
+  for (const char* kind : {"scheme", "host", "port"}) {
+    std::string text = error(get(server_->base() + "/bad-location/" + kind));
+    EXPECT_EQ(text.rfind("error following redirect", 0), 0u) << kind << ": " << text;
+  }
+}
+
 TEST_F(TransportTest, SeeOtherTurnsPostIntoGetAndCredentialsStayWithTheirOrigin) {
   CloudFetchRequest post = get(server_->base() + "/see-other");
   post.method = "POST";
