@@ -315,6 +315,22 @@ describe("workspace as the owner", () => {
       .toBe(botId);
   });
 
+  it("lists the selected bot's side chats and switches to one", async () => {
+    await service.api(token, "POST", "/v1/bots/chief-of-staff/threads", {
+      title: "Launch plan",
+    });
+    await page.reload();
+    await page
+      .locator('.cb-row[data-id="chief-of-staff"] .cb-row__main')
+      .click();
+    const side = page.locator('.cb-sidebar [data-section="side"]');
+    const chat = side.getByRole("button", { name: /Launch plan/ });
+    await chat.waitFor({ timeout: 10_000 });
+    expect(await side.getByRole("button").count()).toBe(1);
+    await chat.click();
+    await expect.poll(() => chat.getAttribute("aria-current")).toBe("true");
+  });
+
   it("keeps the sidebar collapsed across a reload", async () => {
     await page.getByRole("button", { name: "Collapse sidebar" }).click();
     expect(

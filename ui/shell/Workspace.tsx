@@ -872,6 +872,11 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
               }
               onApprovals={setApprovals}
               onThreads={onThreads}
+              onMarkThreadRead={(botId, thread) => {
+                api
+                  .markThreadRead(botId, thread)
+                  .then(setCounts, () => undefined);
+              }}
               onOpenApprovals={
                 hasPanel("ApprovalsPanel")
                   ? () => openPanel("ApprovalsPanel")

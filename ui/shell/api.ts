@@ -36,6 +36,8 @@ export interface ShellApi {
   search(q: string): Promise<SearchHit[]>;
   stopAll(): Promise<StoppedCounts>;
   notificationCounts(): Promise<NotificationCounts>;
+  /** Mark one thread's notifications read; resolves with the new counts. */
+  markThreadRead(botId: string, threadId: string): Promise<NotificationCounts>;
   approvals(): Promise<unknown[]>;
   activity(): Promise<unknown[]>;
   listThreads(botId: string): Promise<ChatThread[]>;
@@ -84,6 +86,16 @@ export function shellApi(client: BotApiClient): ShellApi {
       const reply = (await client.notifications({ limit: 40 })) as Loose | null;
       const c = (reply?.counts ?? {}) as Partial<NotificationCounts>;
       return { ...emptyCounts(), ...c };
+    },
+    async markThreadRead(botId, threadId) {
+      const reply = (await client.markNotificationsRead({
+        botId,
+        threadId,
+      })) as Loose | null;
+      return {
+        ...emptyCounts(),
+        ...((reply?.counts ?? {}) as Partial<NotificationCounts>),
+      };
     },
     async approvals() {
       return list(await client.approvals("pending"), "approvals");
