@@ -11,6 +11,8 @@ export interface FixtureControl {
   reply: string[];
   replyDelayMs: number;
   sent: { text: string; options: ChatTurnOptions }[];
+  /** Models named as not answering in the next reply, and the model that did. */
+  fallback?: { from: string[]; model?: string };
   stops: number;
 }
 
@@ -67,7 +69,9 @@ export function createFixtureApi(control: FixtureControl): ConversationApi {
       const id = `m-${Date.now()}`;
       control.messages.push({ id: `u-${id}`, role: "user", text });
       control.messages.push({ id, role: "assistant", text: gathered });
-      return { assistantText: gathered, id };
+      return control.fallback
+        ? { assistantText: gathered, id, fallbackFrom: control.fallback.from, model: control.fallback.model }
+        : { assistantText: gathered, id };
     },
     async uploadAttachment(_b, file) {
       return { attachment: { id: `a-${file.name}`, name: file.name, kind: "other" } };

@@ -1,3 +1,4 @@
+import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { ConversationView } from "../../../ui/conversations/ConversationView";
 import type { ChatMessage, RosterEntry } from "../../../ui/conversations/types";
@@ -6,7 +7,17 @@ import "../../../ui/theme/index.css";
 
 declare global {
   interface Window {
-    __HARNESS__?: { messages?: ChatMessage[]; count?: number; botId?: string; lang?: string; theme?: string; reply?: string[]; replyDelayMs?: number };
+    __HARNESS__?: {
+      messages?: ChatMessage[];
+      count?: number;
+      botId?: string;
+      lang?: string;
+      theme?: string;
+      reply?: string[];
+      replyDelayMs?: number;
+      plugins?: { id: string; name: string }[];
+      fallback?: { from: string[]; model?: string };
+    };
     __fixture: FixtureControl;
     __errors: unknown[];
   }
@@ -41,16 +52,26 @@ window.__fixture = {
   replyDelayMs: cfg.replyDelayMs ?? 40,
   sent: [],
   stops: 0,
+  fallback: cfg.fallback,
 };
 const api = createFixtureApi(window.__fixture);
 const roster: RosterEntry[] = [
   { id: "ops-analyst", name: "Mira", role: "Operations analyst", kind: "specialist", face: { icon: "M" } },
   { id: "chief-of-staff", name: "Atlas", role: "Chief of staff", kind: "coordinator" },
   { id: "writer", name: "Quill", role: "Writer" },
+  { id: "room-ops", name: "Ops room", memberIds: ["ops-analyst", "writer"] },
 ];
+
+function Notice() {
+  const [text, setText] = useState<string | null>(null);
+  noticeSetter = setText;
+  return text ? <div className="harness-notice" role="status">{text}</div> : null;
+}
+let noticeSetter: (text: string | null) => void = () => undefined;
 
 createRoot(document.getElementById("root")!).render(
   <div style={{ height: "100vh" }}>
+    <Notice />
     <ConversationView
       api={api}
       botId={cfg.botId ?? "ops-analyst"}
@@ -62,6 +83,8 @@ createRoot(document.getElementById("root")!).render(
       owner
       skills={[{ id: "s1", name: "Weekly digest", description: "Summarise the week" }]}
       chatModels={["auto", "morvex-2.1", "morvex-2.1-pro"]}
+      plugins={cfg.plugins}
+      setNotice={(text) => noticeSetter(text)}
       reportFailure={(e) => window.__errors.push(String(e))}
       setPageError={(e) => window.__errors.push(e)}
     />
