@@ -58,7 +58,8 @@ struct TestPki {
 
 class TestServer {
  public:
-  explicit TestServer(const TestPki& pki) : server_(pki.cert().c_str(), pki.key().c_str()) {
+  explicit TestServer(const TestPki& pki) : TestServer(pki.cert(), pki.key()) {}
+  TestServer(const std::string& cert, const std::string& key) : server_(cert.c_str(), key.c_str()) {
     server_.set_tcp_nodelay(true);
     routes();
     port_ = server_.bind_to_any_port("127.0.0.1");

@@ -337,6 +337,21 @@ TEST(TransportRuleLive, ConnectTimeOutRejectsWithSendError) {
   EXPECT_TRUE(r.error().ends_with(" for url (" + req.url + ")")) << r.error();
 }
 
+TEST(TransportBuild, LocalBuildReachesTheLocalServiceWithItsOwnRules) {
+  if (!MORVEX_TEST_LOCAL_ROOT) GTEST_SKIP() << "this build does not embed the local root";
+  // The build's configuration as the program uses it: domain from the service
+  // origin, the embedded roots, no connect-to.
+  TestServer local(MORVEX_TEST_LOCAL_CERT, MORVEX_TEST_LOCAL_KEY);
+  CloudTransport transport;
+  std::string url = local.base("localhost") + "/ok";
+  auto r = fetch_sync(transport, get(url));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(json::parse(r.value())["url"], url);
+  auto refused = fetch_sync(transport, get(local.base("127.0.0.1") + "/ok"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kRuleRefusal);
+}
+
 TEST(TransportLifecycle, DestroyingWithNothingInFlightIsClean) {
   for (int i = 0; i < 3; ++i) CloudTransport transport;
 }
