@@ -355,18 +355,8 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
   useEffect(pollCounts, [pollCounts]);
   useVisibleInterval(pollCounts, turn.sending ? 3000 : 8000, [selectedId]);
 
-  const pollApprovals = useCallback(() => {
-    const at = selectedRef.current;
-    api.approvals().then(
-      (list) => at === selectedRef.current && setApprovals(list),
-      () => undefined,
-    );
-  }, [api]);
-  useVisibleInterval(
-    pollApprovals,
-    selectedId ? (turn.sending ? 1500 : 4000) : null,
-    [selectedId],
-  );
+  // The selected conversation's own loop (4 s, 1.5 s while a reply is sent)
+  // reloads the pending approvals and hands them over through onApprovals.
 
   const [activity, setActivity] = useState<unknown[]>(data.activity ?? []);
   useEffect(() => {
