@@ -57,6 +57,7 @@ export interface Service {
   stop(): Promise<void>;
   ownerToken(): Promise<string>;
   sql(statement: string): Promise<string>;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- replies are read field by field
   api(token: string, method: string, p: string, body?: unknown): Promise<any>;
 }
 
@@ -137,15 +138,29 @@ export async function axeViolations(
   if (!(await page.evaluate(() => "axe" in window)))
     await page.addScriptTag({ path: axeSource });
   const found = await page.evaluate(async (sel) => {
-    const axe = (window as any).axe;
+    interface Violation {
+      id: string;
+      impact: string | null;
+      nodes: { target: string[] }[];
+    }
+    const axe = (
+      window as unknown as {
+        axe: {
+          run(
+            ctx: unknown,
+            opts: unknown,
+          ): Promise<{ violations: Violation[] }>;
+        };
+      }
+    ).axe;
     const res = await axe.run(sel ? { include: [sel] } : document, {
       resultTypes: ["violations"],
     });
     return res.violations
-      .filter((v: any) => v.impact === "serious" || v.impact === "critical")
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
       .map(
-        (v: any) =>
-          `${v.id} (${v.impact}): ${v.nodes.map((n: any) => n.target.join(" ")).join(", ")}`,
+        (v) =>
+          `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`,
       );
   }, include ?? null);
   return found;
