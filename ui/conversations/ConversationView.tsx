@@ -20,6 +20,7 @@ import { Header } from "./Header";
 import { ThreadBar } from "./ThreadBar";
 import { Avatar } from "./Avatar";
 import type { CardRenderer, RowActions } from "./MessageRow";
+import { loadMarkdown } from "./markdown/loader";
 import "./conversation.css";
 
 export interface ConversationViewProps {
@@ -64,6 +65,10 @@ export interface ConversationViewProps {
   detectLocalRequest?(text: string): void;
   onMarkThreadRead?(botId: string, threadId: string): void;
   afterTurn?(): Promise<void>;
+  /** A reply came from a fallback model: read the model health again. */
+  onModelFallback?(): void;
+  /** "Save as play" created a skill: reload the skill list. */
+  onSkillsChanged?(): void;
   renderCard?: CardRenderer;
   headerActions?: ReactNode;
 }
@@ -148,6 +153,11 @@ export function ConversationView(props: ConversationViewProps) {
   removeLocalMessages = (text) =>
     conv.setMessages((list) => list.filter((m) => !(m.id.startsWith("local-") && m.text === text)));
 
+  // Start fetching the Markdown renderer as soon as a conversation is on screen.
+  useEffect(() => {
+    void loadMarkdown().catch(() => undefined);
+  }, []);
+
   // Selecting a bot with unread set clears it.
   useEffect(() => {
     if (!bot || room || !bot.unread) return;
@@ -207,6 +217,7 @@ export function ConversationView(props: ConversationViewProps) {
     onLocalRequest: (r) => propsRef.current.onLocalRequest?.(r),
     detectLocalRequest: (text) => propsRef.current.detectLocalRequest?.(text),
     openComputer: () => propsRef.current.onOpenComputer?.(),
+    onModelFallback: () => propsRef.current.onModelFallback?.(),
     refetchScreen: () => void api.screen?.(botId).catch(() => undefined),
     clearPendingAttachments: () => setPending([]),
   });
@@ -314,6 +325,7 @@ export function ConversationView(props: ConversationViewProps) {
     }
     try {
       await api.createSkill(draft);
+      props.onSkillsChanged?.();
     } catch (error) {
       props.reportFailure(error);
     }

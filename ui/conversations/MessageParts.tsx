@@ -54,7 +54,6 @@ export const TextBubble = memo(function TextBubble({ message, live, expanded, on
       ) : (
         <MarkdownBlock text={shown} apiBase={apiBase} copiedLabel={t.copied} />
       )}
-      {live && <span className="cb-caret" aria-hidden="true" />}
       {head !== null && (
         <button type="button" className="cb-more-btn" onClick={() => onToggle(message.id)}>
           {expanded ? t.collapse : t.more(text.length - head.length)}

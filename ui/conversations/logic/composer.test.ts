@@ -84,6 +84,10 @@ describe("timeline assembly", () => {
     const rows = assembleTimeline([m("1", "user", "x", { fromBotId: "ana" }), m("2", "user", "y", { fromBotId: "ghost" })], roster);
     expect(rows.map((r) => [r.message.role, r.speakerName])).toEqual([["assistant", "Ana · teammate"], ["assistant", "ghost · teammate"]]);
   });
+  it("replies the service opened but has not filled are not drawn", () => {
+    const rows = assembleTimeline([m("1", "user", ""), m("2", "assistant", "  "), m("3", "assistant", "", { steps: [{ id: "s" }] }), m("4", "assistant", "", { plan: [] })], new Map());
+    expect(rows.map((r) => r.message.id)).toEqual(["1", "3"]);
+  });
   it("list signature covers id, length and reactions", () => {
     expect(listSignature([m("a", "user", "hey", { reactions: [{ by: "u1", emoji: "👍" }, { by: "u2", emoji: "🎉" }] }), m("b", "assistant", "")]))
       .toBe("a:3:u1👍,u2🎉|b:0:");

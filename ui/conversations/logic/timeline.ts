@@ -55,11 +55,28 @@ function enrichCached(message: ChatMessage, roster: Map<string, RosterEntry>): C
   return row;
 }
 
+const CONTENT_FIELDS: (keyof ChatMessage)[] = [
+  "toolCalls", "events", "summary", "statusHint", "plan", "steps", "appCards", "choices", "choiceCards",
+  "questionDeck", "screenshotUrl", "handoff", "secretRequest", "approval", "attachments", "workerId",
+];
+
+/**
+ * A reply the service has opened but not yet filled (no text, nothing attached) has
+ * nothing to show; the live message stands for it while the turn runs.
+ */
+export function isBlankReply(m: ChatMessage): boolean {
+  if (m.role === "user" || (m.text ?? "").trim()) return false;
+  return !CONTENT_FIELDS.some((k) => {
+    const v = m[k];
+    return Array.isArray(v) ? v.length > 0 : v !== undefined && v !== null && v !== "";
+  });
+}
+
 export function assembleTimeline(
   messages: ChatMessage[],
   roster: Map<string, RosterEntry>,
 ): TimelineItem[] {
-  return foldRepeats(messages).map(({ message, folded }) => {
+  return foldRepeats(messages.filter((m) => !isBlankReply(m))).map(({ message, folded }) => {
     const m = enrichCached(message, roster);
     const speakerId = m.speakerBotId;
     return {
