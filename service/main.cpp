@@ -10,6 +10,7 @@
 #include "core/server.h"
 #include "core/store.h"
 #include "core/turns.h"
+#include "core/workers.h"
 
 using namespace morvex::service;
 
@@ -25,6 +26,7 @@ morvex::Result<std::shared_ptr<Db>> open_workspace(const Options& o) {
   auto seeded = db.value()->write([](Conn& c) {
     store::seed(c);
     store::recover_interrupted(c);
+    WorkerPool::recover(c);
     return true;
   });
   if (!seeded) return morvex::fail(seeded.error());
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
   app.options = o.value();
   app.media_dir = o->data_dir + "/media";
   app.turns = std::make_shared<TurnManager>();
+  app.workers = std::make_shared<WorkerPool>();
   app.started_ms = now_ms();
   auto db = open_workspace(o.value());
   if (!db) {
@@ -112,5 +115,6 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&set, &sig);
   listeners.value()->stop();
+  app.workers->shutdown();
   return 0;
 }

@@ -10,12 +10,14 @@
 namespace morvex::service {
 
 class TurnManager;
+class WorkerPool;
 
 struct App {
   Options options;
   std::shared_ptr<Db> db;
   std::string media_dir;  // <data-dir>/media
   std::shared_ptr<TurnManager> turns;
+  std::shared_ptr<WorkerPool> workers;
   int64_t started_ms = 0;
 };
 

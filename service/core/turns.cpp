@@ -3,6 +3,7 @@
 #include "core/demo_engine.h"
 #include "core/ids.h"
 #include "core/store.h"
+#include "core/workers.h"
 
 namespace morvex::service {
 
@@ -102,10 +103,18 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
   json reply = {{"id", reply_id}, {"role", "assistant"}, {"text", ""}, {"mode", rq.mode}};
   if (!rq.skill_id.empty()) reply["skillId"] = rq.skill_id;
 
+  // "/bg <task>" hands the task to a background worker and only acknowledges it.
+  bool background = rq.text.rfind("/bg ", 0) == 0 && rq.text.size() > 4;
+  json worker;
   // The user's message and the empty reply are committed before anything streams.
   auto begun = app.db->write([&](Conn& c) {
     auto b = store::bot(c, rq.bot_id);
     if (b) bot_name = b->value("name", rq.bot_id);
+    if (background) {
+      worker = WorkerPool::create(c, rq.bot_id, rq.thread_id, rq.text.substr(4));
+      reply["kind"] = "ack";
+      reply["workerId"] = worker["id"];
+    }
     store::insert_message(c, rq.bot_id, rq.thread_id, user_msg, "done");
     store::insert_message(c, rq.bot_id, rq.thread_id, reply, "running");
     store::touch_thread(c, rq.bot_id, rq.thread_id);
@@ -119,7 +128,16 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
     if (listening) listening = sink(ev);
   };
 
-  DemoScript script = demo_script(bot_name, rq.text, rq.mode, reply_id, rq.bot_id);
+  if (background && app.workers) app.workers->run(app, worker);
+  DemoScript script;
+  if (background) {
+    for (auto& piece : delta_pieces("On it — “" + worker.value("title", std::string()) +
+                                    "” runs in the background. Progress shows here.")) {
+      script.events.push_back({{"type", "delta"}, {"delta", piece}});
+    }
+  } else {
+    script = demo_script(bot_name, rq.text, rq.mode, reply_id, rq.bot_id);
+  }
   int64_t pause = app.options.turn_step_ms * script.pace;
   TurnOutcome out;
   int since_save = 0;

@@ -2,6 +2,7 @@
 // notifications, approvals and stop-all.
 #include "core/ids.h"
 #include "core/turns.h"
+#include "core/workers.h"
 #include "routes/area.h"
 
 namespace morvex::service {
@@ -278,11 +279,12 @@ void resolve_approval(Ctx& c) {
 
 void stop_all(Ctx& c) {
   auto [agent, other] = c.app.turns->stop_all();
+  int workers = c.app.workers ? c.app.workers->stop_all() : 0;
   c.reply({{"stopped",
             {{"agentTurns", agent},
              {"chatStreams", other},
              {"roomTurns", 0},
-             {"workers", 0},
+             {"workers", workers},
              {"handoffs", 0},
              {"routineRuns", 0},
              {"codingJobs", 0}}}});

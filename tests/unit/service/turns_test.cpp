@@ -343,3 +343,53 @@ TEST(TurnCrash, KillNineDuringTurnsLosesNoCommittedMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Turns, BackgroundTasksAreAcknowledgedThenFinishOnTheirOwn) {
+  auto c = svc_->client();
+  auto s = stream_turn(*svc_, token_, "research-analyst",
+                       {{"text", "/bg summarise the inbox"}, {"stream", true}, {"mode", "agent"}});
+  ASSERT_EQ(types(s).back(), "done");
+  json ack = s.events.back()["message"];
+  EXPECT_EQ(ack["kind"], "ack");
+  std::string wid = ack["workerId"];
+  json w = parse(c.Get("/v1/workers/" + wid, bearer(token_)))["worker"];
+  EXPECT_EQ(w["botId"], "research-analyst");
+  EXPECT_EQ(w["title"], "summarise the inbox");
+
+  for (int i = 0; i < 300 && w["status"] == "running"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    w = parse(c.Get("/v1/workers/" + wid, bearer(token_)))["worker"];
+  }
+  EXPECT_EQ(w["status"], "done");
+  EXPECT_GE(w["milestones"].size(), 4u);
+  EXPECT_TRUE(w["result"].is_string());
+  bool notified = false;
+  json notes = parse(c.Get("/v1/notifications", bearer(token_)))["notifications"];
+  for (const auto& n : notes) {
+    notified |= n.value("kind", "") == "worker" && n.value("workerId", "") == wid;
+  }
+  EXPECT_TRUE(notified);
+  auto steer = c.Post("/v1/workers/" + wid + "/steer", bearer(token_),
+                      json{{"text", "faster"}}.dump(), "application/json");
+  EXPECT_EQ(steer->status, 409);
+
+  // A second one is stopped while it runs.
+  auto s2 = stream_turn(*svc_, token_, "research-analyst",
+                        {{"text", "/bg long research"}, {"stream", true}});
+  std::string wid2 = s2.events.back()["message"]["workerId"];
+  auto steered = c.Post("/v1/workers/" + wid2 + "/steer", bearer(token_),
+                        json{{"text", "focus on prices"}}.dump(), "application/json");
+  ASSERT_EQ(steered->status, 200);
+  auto stop = c.Post("/v1/workers/" + wid2 + "/stop", bearer(token_), "{}", "application/json");
+  ASSERT_EQ(stop->status, 200);
+  EXPECT_EQ(parse(stop)["worker"]["status"], "stopped");
+  json listed = parse(c.Get("/v1/workers?botId=research-analyst", bearer(token_)))["workers"];
+  ASSERT_GE(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["id"], wid2);  // newest first
+  EXPECT_TRUE(parse(c.Get("/v1/workers?botId=chief-of-staff", bearer(token_)))["workers"].empty());
+  EXPECT_EQ(c.Get("/v1/workers/w_none", bearer(token_))->status, 404);
+}
+
+}  // namespace
