@@ -137,6 +137,13 @@ describe("update banner", () => {
         } else {
           expect(await banner.count()).toBe(0);
         }
+        // Coming back online checks again.
+        const again = page.waitForRequest((r) =>
+          r.url().endsWith("/bot/desktop/latest-desktop.json"),
+        );
+        await context.setOffline(true);
+        await context.setOffline(false);
+        await again;
         await context.close();
       } finally {
         await service.stop();

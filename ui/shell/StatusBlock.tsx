@@ -1,4 +1,4 @@
-import type { ShellTexts } from "./text";
+import { shellTexts, type ShellLang, type ShellTexts } from "./text";
 import apps from "../assets/empty/apps.svg";
 import checklist from "../assets/empty/checklist.svg";
 import computer from "../assets/empty/computer.svg";
@@ -31,7 +31,9 @@ const PICTURES: Record<StatusPicture, string> = {
 
 export interface StatusBlockProps {
   kind: "loading" | "error" | "empty";
-  t: Pick<ShellTexts, "statusBlock">;
+  /** The shell's texts, or the interface language to take them from. */
+  t?: Pick<ShellTexts, "statusBlock">;
+  lang?: ShellLang;
   title?: string;
   detail?: string;
   /** Empty kind only. */
@@ -44,13 +46,15 @@ export interface StatusBlockProps {
 /** The shared loading, error and empty block of every panel. */
 export function StatusBlock({
   kind,
-  t,
+  t: given,
+  lang = "en",
   title,
   detail,
   picture,
   actionLabel,
   onAction,
 }: StatusBlockProps) {
+  const t = given ?? shellTexts(lang);
   const heading =
     title ??
     (kind === "loading"
