@@ -358,6 +358,21 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
   // The selected conversation's own loop (4 s, 1.5 s while a reply is sent)
   // reloads the pending approvals and hands them over through onApprovals.
 
+  // "Signed in" in the status menu: the selected bot's cloud browser session.
+  const [signedIn, setSignedIn] = useState(false);
+  useEffect(() => {
+    setSignedIn(false);
+    if (!selectedId || isRoomId(selectedId)) return undefined;
+    let live = true;
+    api.browserSignedIn(selectedId).then(
+      (yes) => live && setSignedIn(yes),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [api, selectedId]);
+
   const [activity, setActivity] = useState<unknown[]>(data.activity ?? []);
   useEffect(() => {
     api.activity().then(setActivity, () => undefined);
@@ -635,8 +650,15 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
         href: USAGE_URL,
       });
     }
+    if (signedIn)
+      lines.push({
+        key: "signed-in",
+        label: "",
+        value: s.signedIn,
+        tone: "success",
+      });
     return lines;
-  }, [t, data, selected, session.apiBase, lang]);
+  }, [t, data, selected, session.apiBase, lang, signedIn]);
 
   const shownEntries = useMemo(() => {
     if (!matches) return ordered;

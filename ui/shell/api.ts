@@ -41,6 +41,8 @@ export interface ShellApi {
   approvals(): Promise<unknown[]>;
   activity(): Promise<unknown[]>;
   listThreads(botId: string): Promise<ChatThread[]>;
+  /** Whether the bot's cloud browser holds a signed-in session. */
+  browserSignedIn(botId: string): Promise<boolean>;
   /** Fetch through the page's API transport (the direct transport inside the desktop program). */
   fetch(url: string, init?: RequestInit): Promise<Response>;
 }
@@ -105,6 +107,10 @@ export function shellApi(client: BotApiClient): ShellApi {
     },
     async listThreads(botId) {
       return list<ChatThread>(await client.listThreads(botId, {}), "threads");
+    },
+    async browserSignedIn(botId) {
+      const reply = (await client.browserSession(botId)) as Loose | null;
+      return reply?.hasSession === true;
     },
     fetch(url, init) {
       if (client.fetchImpl) return client.fetchImpl(url, init);
