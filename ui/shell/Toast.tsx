@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import type { ShellTexts } from "./text";
 import type { ErrorPresentation } from "../core/api/errors";
 
@@ -14,9 +15,20 @@ export interface ToastProps {
   onDeckAction: (deck: ErrorPresentation) => void;
 }
 
+const NOTICE_MS = 6000;
+
 /** At most one toast: the error deck, else the page error, else the notice. */
 export function Toast(p: ToastProps) {
   const { t } = p;
+  // A notice fades on its own; errors stay until dismissed.
+  const showingNotice = !p.errorDeck && !p.pageError && !!p.notice;
+  const dismissNotice = useRef(p.onDismissNotice);
+  dismissNotice.current = p.onDismissNotice;
+  useEffect(() => {
+    if (!showingNotice) return undefined;
+    const id = window.setTimeout(() => dismissNotice.current(), NOTICE_MS);
+    return () => window.clearTimeout(id);
+  }, [showingNotice, p.notice]);
   if (p.errorDeck) {
     const deck = p.errorDeck;
     const resend = deck.action === "retry" || deck.action === "switch_model";
