@@ -6,7 +6,7 @@ import type { AppCard, ChatMessage, MessageAttachment, ToolCall, TurnEvent, Turn
 import type { ConversationTexts } from "./texts";
 import { isZh, pickZh } from "./texts";
 import { cleanMessageText } from "./logic/cleanText";
-import { collapsedHead } from "./logic/collapse";
+import { closeOpenBlocks, collapsedHead } from "./logic/collapse";
 import { looksLikeRawApiError, rawApiErrorSummary } from "./logic/rawApiError";
 import {
   collectSources, formatDuration, hostOf, sortSteps, stepIcon, stepStatusLabel, stepTitle, stepsToggleText,
@@ -52,7 +52,7 @@ export const TextBubble = memo(function TextBubble({ message, live, expanded, on
       {plain ? (
         <div className="cb-plain">{shown}</div>
       ) : (
-        <MarkdownBlock text={shown} apiBase={apiBase} copiedLabel={t.copied} />
+        <MarkdownBlock text={shown === text ? text : closeOpenBlocks(shown)} apiBase={apiBase} copiedLabel={t.copied} />
       )}
       {head !== null && (
         <button type="button" className="cb-more-btn" onClick={() => onToggle(message.id)}>

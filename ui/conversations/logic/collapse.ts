@@ -18,3 +18,16 @@ export function collapsedHead(text: string): string | null {
   }
   return head.replace(/\s+$/, "");
 }
+
+/**
+ * A head cut inside a code fence or a "$$" block is closed again for drawing, so the
+ * folded text renders as code or math instead of raw markers.
+ */
+export function closeOpenBlocks(head: string): string {
+  let out = head;
+  const fences = out.split("\n").filter((l) => /^\s*```/.test(l)).length;
+  if (fences % 2 === 1) out += "\n```";
+  const maths = (out.match(/\$\$/g) ?? []).length;
+  if (maths % 2 === 1) out += "\n$$";
+  return out;
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { cleanMessageText } from "./cleanText";
-import { collapsedHead, isLongText } from "./collapse";
+import { closeOpenBlocks, collapsedHead, isLongText } from "./collapse";
 import { filterUrl } from "./urlFilter";
 import { looksLikeRawApiError, rawApiErrorSummary } from "./rawApiError";
 
@@ -44,6 +44,15 @@ describe("collapse boundary", () => {
     const early = "a".repeat(100) + " " + "b".repeat(300);
     expect(collapsedHead(early)!.length).toBe(280);
   });
+});
+
+describe("folded heads", () => {
+  it.each([
+    ["text\n```py\nx = 1", "text\n```py\nx = 1\n```"],
+    ["a\n$$\nx^2", "a\n$$\nx^2\n$$"],
+    ["```\ncode\n```\nmore", "```\ncode\n```\nmore"],
+    ["$$x$$ and", "$$x$$ and"],
+  ])("%j", (head, drawn) => expect(closeOpenBlocks(head)).toBe(drawn));
 });
 
 describe("URL filter", () => {
