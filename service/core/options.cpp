@@ -58,8 +58,9 @@ Flags:
   --quiet               no request log
   --help                this text
 
-Environment: MORVEX_UPSTREAM_URL and MORVEX_UPSTREAM_MODEL name an OpenAI-compatible
-chat-completions endpoint for chat replies; without them the bots run the demo engine.
+Environment: MORVEX_UPSTREAM_URL (an OpenAI-compatible chat-completions URL) and
+MORVEX_UPSTREAM_MODEL make chat-mode replies come from that model (MORVEX_UPSTREAM_KEY,
+when set, is sent as its bearer token); without them the bots run the demo engine.
 On start the service prints one line "morvex-bot-service listening http=URL https=URL".
 )";
 }
@@ -84,6 +85,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
   }
   o.upstream_url = env("MORVEX_UPSTREAM_URL");
   o.upstream_model = env("MORVEX_UPSTREAM_MODEL");
+  o.upstream_key = env("MORVEX_UPSTREAM_KEY");
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

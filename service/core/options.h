@@ -24,6 +24,7 @@ struct Options {
   size_t max_body = 20 * 1024 * 1024;  // --max-body BYTES
   std::string upstream_url;            // MORVEX_UPSTREAM_URL
   std::string upstream_model;          // MORVEX_UPSTREAM_MODEL
+  std::string upstream_key;            // MORVEX_UPSTREAM_KEY (sent as a bearer token)
   bool quiet = false;                  // --quiet
 };
 

@@ -3,6 +3,7 @@
 #include "core/demo_engine.h"
 #include "core/ids.h"
 #include "core/store.h"
+#include "core/upstream.h"
 #include "core/workers.h"
 
 namespace morvex::service {
@@ -138,30 +139,77 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
   } else {
     script = demo_script(bot_name, rq.text, rq.mode, reply_id, rq.bot_id);
   }
-  int64_t pause = app.options.turn_step_ms * script.pace;
   TurnOutcome out;
-  int since_save = 0;
-  for (const auto& ev : script.events) {
-    if (!turn->pause(pause)) {
+  const Options& o = app.options;
+  std::string model = "demo";
+  bool upstream =
+      !background && rq.mode == "chat" && !o.upstream_url.empty() && !o.upstream_model.empty();
+  if (upstream) {
+    model = o.upstream_model;
+    json messages = json::array();
+    std::string prompt;
+    json history;
+    app.db->read([&](Conn& c) {
+      if (auto b = store::bot(c, rq.bot_id)) prompt = b->value("systemPrompt", std::string());
+      history = json::array();
+      for (auto& m : store::messages(c, rq.bot_id, rq.thread_id, 22)) {
+        if (m["id"] == reply_id || m.value("text", std::string()).empty()) continue;
+        history.push_back({{"role", m["role"]}, {"content", m["text"]}});
+      }
+    });
+    if (!prompt.empty()) messages.push_back({{"role", "system"}, {"content", prompt}});
+    for (auto& m : history) messages.push_back(m);
+    int since_save = 0;
+    auto r = upstream_complete(o.upstream_url, o.upstream_model, o.upstream_key, messages,
+                               [&](const std::string& piece) {
+                                 if (turn->stop) return false;
+                                 json ev = {{"type", "delta"}, {"delta", piece}};
+                                 apply_event(reply, ev);
+                                 emit(ev);
+                                 if (++since_save >= 8) {
+                                   since_save = 0;
+                                   app.db->write([&](Conn& c) {
+                                     store::update_message(c, reply, "running");
+                                     return true;
+                                   });
+                                 }
+                                 return !turn->stop;
+                               });
+    if (r.stopped || turn->stop) {
       out.stopped = true;
-      break;
-    }
-    if (ev.value("type", "") == "error") {
+    } else if (!r.ok) {
       out.failed = true;
-      out.error = ev;
-      break;
+      out.error = {{"type", "error"},
+                   {"message", r.error},
+                   {"messageZh", "模型服务出错：" + r.error},
+                   {"code", "upstream_error"},
+                   {"status", 502}};
     }
-    json stamped = ev;
-    if (stamped.value("type", "") == "step") stamped["step"]["at"] = iso_time(now_ms());
-    apply_event(reply, stamped);
-    emit(stamped);
-    // Keep the partial reply on disk as it grows, so a crash loses little.
-    if (++since_save >= 8 || ev.value("type", "") == "step") {
-      since_save = 0;
-      app.db->write([&](Conn& c) {
-        store::update_message(c, reply, "running");
-        return true;
-      });
+  } else {
+    int64_t pause = app.options.turn_step_ms * script.pace;
+    int since_save = 0;
+    for (const auto& ev : script.events) {
+      if (!turn->pause(pause)) {
+        out.stopped = true;
+        break;
+      }
+      if (ev.value("type", "") == "error") {
+        out.failed = true;
+        out.error = ev;
+        break;
+      }
+      json stamped = ev;
+      if (stamped.value("type", "") == "step") stamped["step"]["at"] = iso_time(now_ms());
+      apply_event(reply, stamped);
+      emit(stamped);
+      // Keep the partial reply on disk as it grows, so a crash loses little.
+      if (++since_save >= 8 || ev.value("type", "") == "step") {
+        since_save = 0;
+        app.db->write([&](Conn& c) {
+          store::update_message(c, reply, "running");
+          return true;
+        });
+      }
     }
   }
   if (!out.stopped && !out.failed && turn->stop) out.stopped = true;
@@ -185,7 +233,7 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
       reply[it.key()] = it.value();
     }
   }
-  reply["model"] = "demo";
+  reply["model"] = model;
   auto saved = app.db->write([&](Conn& c) {
     store::update_message(c, reply, status);
     store::touch_thread(c, rq.bot_id, rq.thread_id);
@@ -220,7 +268,7 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
     emit(out.error);
   } else {
     json done = {
-        {"type", "done"}, {"message", out.message}, {"stopped", out.stopped}, {"model", "demo"}};
+        {"type", "done"}, {"message", out.message}, {"stopped", out.stopped}, {"model", model}};
     emit(done);
   }
   return out;

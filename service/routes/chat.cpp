@@ -51,7 +51,9 @@ void chat(Ctx& c) {
       return c.error(err.value("status", 500), err.value("code", "error"),
                      err.value("message", "error"), {{"messageZh", err.value("messageZh", "")}});
     }
-    return c.reply({{"message", out->message}, {"stopped", out->stopped}, {"model", "demo"}});
+    return c.reply({{"message", out->message},
+                    {"stopped", out->stopped},
+                    {"model", out->message.value("model", std::string("demo"))}});
   }
 
   App* app = &c.app;

@@ -393,3 +393,110 @@ TEST_F(Turns, BackgroundTasksAreAcknowledgedThenFinishOnTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small OpenAI-compatible endpoint: streams a fixed completion, or fails.
+class FakeUpstream {
+ public:
+  explicit FakeUpstream(int fail_status = 0) {
+    server_.Post("/v1/chat/completions", [this, fail_status](const httplib::Request& req,
+                                                             httplib::Response& res) {
+      {
+        std::lock_guard lock(mu_);
+        last_body_ = json::parse(req.body, nullptr, false);
+        auth_ = req.get_header_value("Authorization");
+      }
+      if (fail_status) {
+        res.status = fail_status;
+        res.set_content(R"({"error":{"message":"overloaded"}})", "application/json");
+        return;
+      }
+      std::string body;
+      for (const char* piece : {"Hello", " from", " the", " upstream."}) {
+        body += "data: " + json{{"choices", {{{"delta", {{"content", piece}}}}}}}.dump() + "\n\n";
+      }
+      body += "data: [DONE]\n\n";
+      res.set_content(body, "text/event-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~FakeUpstream() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/v1/chat/completions";
+  }
+  json last_body() {
+    std::lock_guard lock(mu_);
+    return last_body_;
+  }
+  std::string auth() {
+    std::lock_guard lock(mu_);
+    return auth_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  json last_body_;
+  std::string auth_;
+};
+
+struct UpstreamEnv {
+  UpstreamEnv(const std::string& url) {
+    setenv("MORVEX_UPSTREAM_URL", url.c_str(), 1);
+    setenv("MORVEX_UPSTREAM_MODEL", "tiny-test-model", 1);
+    setenv("MORVEX_UPSTREAM_KEY", "upstream-secret", 1);
+  }
+  ~UpstreamEnv() {
+    unsetenv("MORVEX_UPSTREAM_URL");
+    unsetenv("MORVEX_UPSTREAM_MODEL");
+    unsetenv("MORVEX_UPSTREAM_KEY");
+  }
+};
+
+TEST(Upstream, ChatTextStreamsFromTheConfiguredModel) {
+  FakeUpstream upstream;
+  UpstreamEnv env(upstream.url());
+  ServiceProcess svc;
+  std::string token = svc.token();
+  auto c = svc.client();
+  json health = parse(c.Get("/health"));
+  EXPECT_EQ(health["upstreamConfigured"], true);
+  EXPECT_EQ(health["upstreamHealth"][0]["model"], "tiny-test-model");
+
+  auto s = stream_turn(svc, token, "research-analyst",
+                       {{"text", "What is new?"}, {"stream", true}, {"mode", "chat"}});
+  auto t = types(s);
+  ASSERT_EQ(t.back(), "done");
+  EXPECT_EQ(count(t, "delta"), 4);
+  EXPECT_EQ(s.events.back()["message"]["text"], "Hello from the upstream.");
+  EXPECT_EQ(s.events.back()["model"], "tiny-test-model");
+  json sent = upstream.last_body();
+  EXPECT_EQ(sent["model"], "tiny-test-model");
+  EXPECT_EQ(sent["stream"], true);
+  EXPECT_EQ(sent["messages"][0]["role"], "system");
+  EXPECT_EQ(sent["messages"].back()["content"], "What is new?");
+  EXPECT_EQ(upstream.auth(), "Bearer upstream-secret");
+  json msgs = parse(c.Get("/v1/bots/research-analyst/messages", bearer(token)))["messages"];
+  EXPECT_EQ(msgs.back()["text"], "Hello from the upstream.");
+  EXPECT_EQ(msgs.back()["model"], "tiny-test-model");
+}
+
+TEST(Upstream, AFailingModelEndsTheTurnWithAnErrorEvent) {
+  FakeUpstream upstream(503);
+  UpstreamEnv env(upstream.url());
+  ServiceProcess svc;
+  auto s = stream_turn(svc, svc.token(), "research-analyst",
+                       {{"text", "hello"}, {"stream", true}, {"mode", "chat"}});
+  ASSERT_EQ(types(s).back(), "error");
+  EXPECT_EQ(s.events.back()["code"], "upstream_error");
+  EXPECT_NE(s.events.back()["message"].get<std::string>().find("503"), std::string::npos);
+}
+
+}  // namespace
