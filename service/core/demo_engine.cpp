@@ -77,7 +77,7 @@ DemoScript demo_script(const std::string& bot_name, const std::string& text,
                        const std::string& bot_id) {
   DemoScript s;
   std::string quoted = store::clip(text, 80);
-  if (has_word(text, "#slow")) s.pace = 10;
+  if (has_word(text, "#slow")) s.pace = 6;
   bool approval = has_word(text, "#approval");
   bool draft = has_word(text, "#draft");
   json tool_calls = json::array();

@@ -3,7 +3,7 @@
 //   #approval  an approval request      #draft   an outgoing e-mail draft to approve
 //   #local     a local-computer request  #choices a choice card
 //   #secret    a secret request          #error   the turn fails with an error event
-//   #slow      events come ten times slower (to try "Stop")
+//   #slow      events come six times slower (to try "Stop")
 #pragma once
 
 #include <nlohmann/json.hpp>

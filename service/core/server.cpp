@@ -147,7 +147,24 @@ std::string Listeners::https_url() const {
          ":" + std::to_string(https_port_);
 }
 
+// A page on another site whose name was pointed at 127.0.0.1 (DNS rebinding) sends its
+// own name as Host; a loopback-only service answers only to loopback names.
+bool loopback_host(const std::string& host_header) {
+  std::string host = host_header;
+  if (!host.empty() && host.front() == '[') {
+    auto end = host.find(']');
+    host = end == std::string::npos ? host : host.substr(1, end - 1);
+  } else if (auto colon = host.rfind(':'); colon != std::string::npos) {
+    host = host.substr(0, colon);
+  }
+  return host.empty() || is_loopback(host);
+}
+
 void Listeners::dispatch(const httplib::Request& req, httplib::Response& res) {
+  if (!app_->options.allow_remote && !loopback_host(req.get_header_value("Host"))) {
+    json_error(res, 421, "misdirected_request", "This service answers only on this computer.");
+    return;
+  }
   std::string origin_header = req.get_header_value("Origin");
   if (!origin_header.empty() && allowed_origin(origin_header)) {
     res.set_header("Access-Control-Allow-Origin", origin_header);

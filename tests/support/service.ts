@@ -21,7 +21,7 @@
  *                    the repository's ui/dist)
  *   offerVersion     version offered by "/bot/desktop/latest-desktop.json" (e.g. "0.11.24")
  *   bootstrapDelayMs delay of every "/v1/bootstrap" reply (the "Cloud timed out" case)
- *   turnStepMs       pause between demo turn events (default 40; "#slow" in a message ×10)
+ *   turnStepMs       pause between demo turn events (default 40; "#slow" in a message ×6)
  *   maxBody          largest accepted request body in bytes (larger → 413)
  *   https            false to run without the HTTPS listener (default true when a
  *                    certificate exists)

@@ -535,3 +535,45 @@ TEST(ApiDocuments, ServesTheAppWithItsOwnOriginAsApiBase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApiListeners, HttpsServesTheApiWithTheBuildCertificate) {
+  std::string pki = MORVEX_DEFAULT_PKI_DIR;
+  if (!std::filesystem::exists(pki + "/localhost.pem")) GTEST_SKIP() << "no certificate in " << pki;
+  ServiceProcess svc({"--https", "127.0.0.1:0", "--tls-cert", pki + "/localhost.pem", "--tls-key",
+                      pki + "/localhost-key.pem"});
+  ASSERT_NE(svc.https_port(), 0);
+  httplib::SSLClient tls("localhost", svc.https_port());
+  tls.set_ca_cert_path((pki + "/root.pem").c_str());
+  tls.enable_server_certificate_verification(true);
+  auto health = tls.Get("/api/morvex-bot/health");
+  ASSERT_TRUE(health) << httplib::to_string(health.error());
+  EXPECT_EQ(health->status, 200);
+  auto boot = tls.Get("/api/morvex-bot/v1/bootstrap", bearer(svc.token()));
+  ASSERT_TRUE(boot);
+  EXPECT_EQ(boot->status, 200);
+  EXPECT_EQ(parse(boot)["bots"][0]["id"], "chief-of-staff");
+}
+
+TEST(ApiListeners, LoopbackOnlyUnlessToldOtherwise) {
+  std::string dir = make_temp_dir();
+  std::string out =
+      run_command({"--data-dir", dir, "--http", "0.0.0.0:0", "--https", "off", "--quiet", "2>&1"});
+  EXPECT_NE(out.find("loopback only"), std::string::npos) << out;
+  std::filesystem::remove_all(dir);
+
+  // A page whose own name was pointed at this computer is refused.
+  ServiceProcess svc;
+  auto c = svc.client();
+  auto rebound = c.Get("/health", {{"Host", "evil.example:3040"}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 421);
+  for (const char* host : {"localhost:3040", "127.0.0.1", "[::1]:3040"}) {
+    auto ok = c.Get("/health", {{"Host", host}});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200) << host;
+  }
+}
+
+}  // namespace

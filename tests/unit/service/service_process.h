@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -27,7 +28,7 @@ inline std::string make_temp_dir() {
 // Runs the service binary with args and returns its standard output.
 inline std::string run_command(const std::vector<std::string>& args) {
   std::string cmd = MORVEX_SERVICE_BIN;
-  for (const auto& a : args) cmd += " '" + a + "'";
+  for (const auto& a : args) cmd += a == "2>&1" ? " 2>&1" : " '" + a + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return "";
   std::string out;
@@ -61,8 +62,13 @@ class ServiceProcess {
       close(fds[1]);
       FILE* devnull = fopen("/dev/null", "w");
       if (devnull) dup2(fileno(devnull), 2);
-      std::vector<std::string> args = {MORVEX_SERVICE_BIN, "--data-dir", data_dir_, "--http",
-                                       "127.0.0.1:0",      "--https",    "off",     "--quiet"};
+      std::vector<std::string> args = {MORVEX_SERVICE_BIN, "--data-dir",  data_dir_,
+                                       "--http",           "127.0.0.1:0", "--quiet"};
+      bool https_given = std::find(extra_.begin(), extra_.end(), "--https") != extra_.end();
+      if (!https_given) {
+        args.push_back("--https");
+        args.push_back("off");
+      }
       args.insert(args.end(), extra_.begin(), extra_.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -84,6 +90,12 @@ class ServiceProcess {
     url_ = text.substr(at + 5, end - at - 5);
     auto colon = url_.rfind(':');
     port_ = std::stoi(url_.substr(colon + 1));
+    auto tls = text.find("https=https://");
+    if (tls != std::string::npos) {
+      auto tls_end = text.find(' ', tls);
+      std::string tls_url = text.substr(tls + 6, tls_end - tls - 6);
+      https_port_ = std::stoi(tls_url.substr(tls_url.rfind(':') + 1));
+    }
   }
 
   void stop(int sig = SIGTERM) {
@@ -101,6 +113,7 @@ class ServiceProcess {
 
   const std::string& url() const { return url_; }
   const std::string& data_dir() const { return data_dir_; }
+  int https_port() const { return https_port_; }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(30, 0);
@@ -119,6 +132,7 @@ class ServiceProcess {
   pid_t pid_ = -1;
   std::string url_;
   int port_ = 0;
+  int https_port_ = 0;
 };
 
 inline httplib::Headers bearer(const std::string& token) {

@@ -221,7 +221,7 @@ TEST_F(Turns, TurnsGoToTheirThread) {
 }
 
 TEST(TurnStop, StopEndsARunningTurnAndKeepsThePartialReply) {
-  ServiceProcess svc({"--turn-step-ms", "20"});  // "#slow" makes each pause 200 ms
+  ServiceProcess svc({"--turn-step-ms", "40"});  // "#slow" makes each pause 240 ms
   std::string token = svc.token();
   std::promise<void> first_delta;
   std::atomic<bool> signalled{false};
