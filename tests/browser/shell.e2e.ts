@@ -126,6 +126,25 @@ describe("workspace as the owner", () => {
     await expect(page.getByRole("menu").isVisible()).resolves.toBe(true);
     await page.keyboard.press("Escape");
     await expect.poll(() => page.getByRole("menu").count()).toBe(0);
+    // Opened from its button, the menu takes the focus and gives it back.
+    const more = page
+      .locator(".cb-sidebar .cb-row")
+      .first()
+      .locator(".cb-row__more");
+    await more.focus();
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(() =>
+        page
+          .getByRole("menuitem")
+          .first()
+          .evaluate((el) => el === document.activeElement),
+      )
+      .toBe(true);
+    await page.keyboard.press("Escape");
+    await expect
+      .poll(() => more.evaluate((el) => el === document.activeElement))
+      .toBe(true);
   });
 
   it('Mod+K opens the palette; "stop" keeps Stop all; arrows wrap and Enter picks', async () => {

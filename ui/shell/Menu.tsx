@@ -43,7 +43,15 @@ export function Menu({ label, at, items, onClose, anchor, above }: MenuProps) {
   }, [at.x, at.y, above]);
 
   useEffect(() => {
-    ref.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
+    // Keyboard users land on the first item and go back where they were on close.
+    const before = document.activeElement as HTMLElement | null;
+    const menu = ref.current;
+    menu?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
+    return () => {
+      const now = document.activeElement;
+      const focusLost = !now || now === document.body || !!menu?.contains(now);
+      if (focusLost && before?.isConnected) before.focus();
+    };
   }, []);
 
   const onKeyDown = (e: React.KeyboardEvent) => {
