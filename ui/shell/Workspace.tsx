@@ -95,15 +95,37 @@ function panelComponent(kind: PanelKind): ComponentType<PanelProps> | null {
   return c;
 }
 
-function activityText(item: unknown): string {
+function activityText(item: unknown, lang: string): string {
   if (typeof item === "string") return item;
   if (item && typeof item === "object") {
     const r = item as Record<string, unknown>;
+    if (lang === "zh" && typeof r.textZh === "string" && r.textZh)
+      return r.textZh;
     for (const k of ["text", "title", "summary", "label", "message"]) {
       if (typeof r[k] === "string" && r[k]) return r[k] as string;
     }
   }
   return "";
+}
+
+function activityTime(item: unknown): number {
+  const r = (item ?? {}) as Record<string, unknown>;
+  const v = r.createdAt ?? r.at ?? r.time;
+  if (typeof v === "number") return v;
+  if (typeof v === "string") return Date.parse(v) || 0;
+  return 0;
+}
+
+/** The two most recent activity lines (newest first). */
+function latestActivity(list: unknown[], lang: string): string[] {
+  const timed = list.every((it) => activityTime(it) > 0);
+  const ordered = timed
+    ? [...list].sort((a, b) => activityTime(b) - activityTime(a))
+    : list;
+  return ordered
+    .map((it) => activityText(it, lang))
+    .filter(Boolean)
+    .slice(0, 2);
 }
 
 // The workspace: status bar, sidebar, conversation column and computer pane.
@@ -736,7 +758,7 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
       : null;
   }, [data.firstConversation]);
 
-  const activityLines = activity.map(activityText).filter(Boolean).slice(-2);
+  const activityLines = latestActivity(activity, lang);
   const paneVisible = paneOpen;
 
   return (
