@@ -200,6 +200,19 @@ describe("workspace as the owner", () => {
     await page.keyboard.type("why?");
     expect(await composer.inputValue()).toContain("why?");
     expect(await page.getByRole("dialog").count()).toBe(0);
+    await composer.fill("draft");
+    // Mod+/ brings the focus back to the composer, caret at the end.
+    await page.getByRole("button", { name: "Status" }).focus();
+    await page.keyboard.press("Control+/");
+    await expect
+      .poll(() =>
+        composer.evaluate(
+          (el: HTMLTextAreaElement) =>
+            el === document.activeElement &&
+            el.selectionStart === el.value.length,
+        ),
+      )
+      .toBe(true);
     await composer.fill("");
     await page.getByRole("button", { name: "Status" }).focus();
     await page.keyboard.press("?");
