@@ -34,9 +34,11 @@ describe("scrolling", () => {
   it("scrolling up stops following; new messages count on Scroll to latest, which pins again", async () => {
     const page = await open({ count: 60, botId: "room-ops" });
     const timeline = page.locator(".cb-timeline");
-    await page.waitForTimeout(500);
     const atBottom = () =>
       timeline.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight <= 10);
+    // Opening lands at the bottom once rows are measured and the Markdown is drawn.
+    await expect.poll(atBottom, { timeout: 3000 }).toBe(true);
+    await page.waitForTimeout(300);
     expect(await atBottom()).toBe(true);
     expect(await page.getByRole("button", { name: "Scroll to latest" }).count()).toBe(0);
 

@@ -42,13 +42,20 @@ export function Timeline(props: Props) {
   // A smooth scroll passes through positions far from the bottom; those do not unpin.
   const settlingUntil = useRef(0);
 
+  const listRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => 96,
     overscan: 8,
     getItemKey: (i) => items[i]?.message.id ?? i,
+    // The list sits below the timeline's top padding.
+    scrollMargin: listRef.current?.offsetTop ?? 0,
   });
+  // While pinned the view keeps the bottom itself; a row above that settles to its
+  // measured height must not nudge the scroll position (that would unpin the view).
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance) =>
+    !pinnedRef.current && item.start < (instance.scrollOffset ?? 0) + instance.options.scrollMargin;
 
   const toBottom = useCallback((smooth = false) => {
     const el = scrollRef.current;
@@ -86,17 +93,40 @@ export function Timeline(props: Props) {
     if (pinnedRef.current) toBottom();
   }, [total, toBottom]);
 
+  // Only the user unpins: a scroll that comes with a change of the content's height is
+  // layout settling (rows measured, Markdown drawn), and the view sticks to the bottom.
+  const lastHeight = useRef(0);
   const onScroll = useCallback(() => {
     const el = scrollRef.current;
     if (!el) return;
     const distance = Math.max(0, el.scrollHeight - el.scrollTop - el.clientHeight);
+    const resized = el.scrollHeight !== lastHeight.current;
+    lastHeight.current = el.scrollHeight;
     if (distance <= 10) {
       if (!pinnedRef.current) setScroll({ pinned: true, unseen: 0 });
       pinnedRef.current = true;
-    } else if (pinnedRef.current && performance.now() > settlingUntil.current) {
+    } else if (pinnedRef.current) {
+      if (resized || performance.now() <= settlingUntil.current) {
+        el.scrollTop = el.scrollHeight;
+        return;
+      }
       pinnedRef.current = false;
       setScroll((s) => ({ ...s, pinned: false }));
     }
+  }, []);
+
+  // Content that grows or shrinks while pinned keeps the newest line in view.
+  const innerRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const inner = innerRef.current;
+    const el = scrollRef.current;
+    if (!inner || !el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (pinnedRef.current) el.scrollTop = el.scrollHeight;
+      lastHeight.current = el.scrollHeight;
+    });
+    observer.observe(inner);
+    return () => observer.disconnect();
   }, []);
 
   useEffect(() => {
@@ -111,9 +141,9 @@ export function Timeline(props: Props) {
   return (
     <div className="cb-timeline-wrap">
       <div ref={scrollRef} className="cb-timeline" role="log" aria-live="polite" aria-relevant="additions">
-        <div className="cb-timeline-inner">
+        <div ref={innerRef} className="cb-timeline-inner">
           {items.length === 0 && props.empty}
-          <div className="cb-virtual" style={{ height: total }}>
+          <div ref={listRef} className="cb-virtual" style={{ height: total }}>
             {virtualRows.map((v) => {
               const item = items[v.index];
               const m = item.message;
@@ -123,7 +153,7 @@ export function Timeline(props: Props) {
                   data-index={v.index}
                   ref={virtualizer.measureElement}
                   className="cb-virtual-row"
-                  style={{ transform: `translateY(${v.start}px)` }}
+                  style={{ transform: `translateY(${v.start - virtualizer.options.scrollMargin}px)` }}
                 >
                   <MessageRow
                     message={m}
