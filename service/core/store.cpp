@@ -90,14 +90,17 @@ void seed(Conn& c) {
                {"botId", "chief-of-staff"}});
   rec("memory", {{"id", "mem-tone"},
                  {"text", "Keep updates short: three bullets, then the ask."},
-                 {"scope", "workspace"},
-                 {"tier", "rule"},
+                 {"hits", 0},
+                 {"scope", "user"},
+                 {"tier", "profile"},
                  {"botId", "chief-of-staff"}});
   rec("skill", {{"id", "skill-weekly-standup"},
                 {"name", "Weekly standup"},
                 {"description", "Collect progress and blockers into a short standup note"},
                 {"instructions", "Ask each specialist for progress, then summarise in 5 lines."},
-                {"tags", json::array({"team", "weekly"})}});
+                {"tags", json::array({"team", "weekly"})},
+                {"builtIn", true},
+                {"version", 1}});
   for (auto [id, name, zh] :
        std::initializer_list<std::tuple<const char*, const char*, const char*>>{
            {"gmail", "Gmail", "Gmail"},
@@ -408,6 +411,11 @@ void save_record(Conn& c, const std::string& kind, const json& value) {
       "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(kind, id) DO UPDATE SET data = excluded.data, "
       "updated_at = excluded.updated_at",
       {kind, value["id"].get<std::string>(), pos ? (*pos)[0].i : 0, value.dump(), now, now});
+}
+
+bool delete_record(Conn& c, const std::string& kind, const std::string& id) {
+  c.exec("DELETE FROM records WHERE kind = ? AND id = ?", {kind, id});
+  return c.changes() > 0;
 }
 
 std::string clip(const std::string& text, size_t n) {

@@ -65,6 +65,7 @@ void insert_approval(Conn& c, const json& approval);
 std::vector<json> records(Conn& c, const std::string& kind);
 std::optional<json> record(Conn& c, const std::string& kind, const std::string& id);
 void save_record(Conn& c, const std::string& kind, const json& value);
+bool delete_record(Conn& c, const std::string& kind, const std::string& id);
 
 // Clips a text to n characters (UTF-8 safe) with "…".
 std::string clip(const std::string& text, size_t n);

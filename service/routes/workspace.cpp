@@ -1,4 +1,4 @@
-// Workspace-wide lists: search, activity, desk, goals, memory, skills, plugins,
+// Workspace-wide lists: search, activity, desk, goals, plugins,
 // notifications, approvals and stop-all.
 #include "core/ids.h"
 #include "core/turns.h"
@@ -88,52 +88,6 @@ void patch_goal(Ctx& c) {
     return;
   }
   c.no_content();
-}
-
-void memories(Ctx& c) {
-  std::string bot = c.query("botId"), scope = c.query("scope"), tier = c.query("tier");
-  std::string q = c.query("q");
-  json out = json::array();
-  if (!read_or_500(c, [&](Conn& conn) {
-        for (auto& m : store::records(conn, "memory")) {
-          if (!bot.empty() && m.value("botId", "") != bot) continue;
-          if (!scope.empty() && m.value("scope", "") != scope) continue;
-          if (!tier.empty() && m.value("tier", "") != tier) continue;
-          if (!q.empty() && m.value("text", "").find(q) == std::string::npos) continue;
-          out.push_back(m);
-        }
-      })) {
-    return;
-  }
-  c.reply({{"memories", out}});
-}
-
-void create_skill(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  if (auto e = check_string(*body, "name", true)) return c.bad_request(*e);
-  for (const char* k : {"description", "instructions"}) {
-    if (auto e = check_string(*body, k, false)) return c.bad_request(*e);
-  }
-  if ((*body)["name"].get<std::string>().empty()) return c.bad_request("`name` must not be empty");
-  json tags = body->value("tags", json::array());
-  if (!tags.is_array()) return c.bad_request("`tags` must be a list of strings");
-  for (auto& t : tags) {
-    if (!t.is_string()) return c.bad_request("`tags` must be a list of strings");
-  }
-  json skill = {{"id", new_id("skill-")},
-                {"name", (*body)["name"]},
-                {"description", body->value("description", "")},
-                {"instructions", body->value("instructions", "")},
-                {"tags", tags},
-                {"createdAt", iso_time(now_ms())}};
-  if (!write_or_500(c, [&](Conn& conn) {
-        store::save_record(conn, "skill", skill);
-        return true;
-      })) {
-    return;
-  }
-  c.reply({{"skill", skill}}, 201);
 }
 
 json notification_json(const Row& r) {
@@ -307,10 +261,6 @@ void register_workspace(RouteTable& t) {
   t.add("goals", "GET", "/v1/goals", Access::Session,
         [](Ctx& c) { list_kind(c, "goal", "goals"); });
   t.add("patchGoal", "PATCH", "/v1/goals/{id}", Access::Session, patch_goal);
-  t.add("memories", "GET", "/v1/memory", Access::Session, memories);
-  t.add("skills", "GET", "/v1/skills", Access::Session,
-        [](Ctx& c) { list_kind(c, "skill", "skills"); });
-  t.add("createSkill", "POST", "/v1/skills", Access::Owner, create_skill);
   t.add("plugins", "GET", "/v1/plugins", Access::Session, [](Ctx& c) {
     json out;
     if (!read_or_500(c, [&](Conn& conn) { out = to_array(store::records(conn, "plugin")); })) {

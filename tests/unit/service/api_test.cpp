@@ -577,3 +577,77 @@ TEST(ApiListeners, LoopbackOnlyUnlessToldOtherwise) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Api, SkillsKeepRevisionsAndRefuseWhatTheyMust) {
+  auto created = post("/v1/skills", {{"name", "Invoice check"},
+                                     {"description", "Check invoices weekly"},
+                                     {"instructions", "1. Open the inbox\n2. List invoices"},
+                                     {"tags", {"finance"}}});
+  ASSERT_EQ(created->status, 201) << created->body;
+  std::string id = parse(created)["skill"]["id"];
+  struct Refusal {
+    json body;
+    int status;
+    std::string code;
+  };
+  for (const auto& r : std::vector<Refusal>{
+           {{{"name", "invoice CHECK"}}, 409, "name_taken"},
+           {{{"name", std::string(81, 'n')}}, 400, "name_too_long"},
+           {{{"name", "Deploy"}, {"instructions", "export API_KEY=abc123"}}, 400, "secret"},
+           {{{"name", "Long"}, {"instructions", std::string(8001, 'x')}}, 400, "body_too_long"},
+           {{{"name", "Tags"}, {"tags", "finance"}}, 400, "bad_request"},
+           {{{"description", "no name"}}, 400, "bad_request"}}) {
+    auto res = post("/v1/skills", r.body);
+    EXPECT_EQ(res->status, r.status) << r.body;
+    EXPECT_EQ(parse(res)["error"], r.code) << r.body;
+  }
+  EXPECT_EQ(patch("/v1/skills/skill-weekly-standup", {{"instructions", "x"}})->status, 403);
+  EXPECT_EQ(del("/v1/skills/skill-weekly-standup")->status, 403);
+
+  ASSERT_EQ(
+      patch("/v1/skills/" + id, {{"instructions", "1. Open the inbox\n2. Flag late ones"}})->status,
+      200);
+  json revs = parse(get("/v1/skills/" + id + "/revisions"))["revisions"];
+  ASSERT_EQ(revs.size(), 2u);
+  EXPECT_EQ(revs[0]["version"], 2);
+  auto restored = post("/v1/skills/" + id + "/revisions/1/restore", json::object());
+  ASSERT_EQ(restored->status, 200);
+  json skill = parse(get("/v1/skills/" + id))["skill"];
+  EXPECT_EQ(skill["version"], 3);
+  EXPECT_EQ(skill["instructions"], "1. Open the inbox\n2. List invoices");
+  EXPECT_EQ(post("/v1/skills/" + id + "/revisions/9/restore", json::object())->status, 404);
+  EXPECT_EQ(del("/v1/skills/" + id)->status, 204);
+  EXPECT_EQ(get("/v1/skills/" + id)->status, 404);
+  EXPECT_EQ(get("/v1/skills/" + id + "/revisions")->status, 404);
+}
+
+TEST_F(Api, MemoriesAreAddedFilteredChangedAndForgotten) {
+  auto added = post("/v1/memory", {{"text", "Invoices go to finance@example.com"}});
+  ASSERT_EQ(added->status, 201);
+  json m = parse(added)["memory"];
+  EXPECT_EQ(m["scope"], "user");
+  EXPECT_EQ(m["tier"], "note");
+  std::string id = m["id"];
+  auto bot_memory = post("/v1/memory", {{"text", "Prefers tables"},
+                                        {"scope", "bot"},
+                                        {"tier", "profile"},
+                                        {"botId", "research-analyst"}});
+  ASSERT_EQ(bot_memory->status, 201);
+  EXPECT_EQ(parse(get("/v1/memory?q=INVOICES"))["memories"].size(), 1u);
+  json for_bot = parse(get("/v1/memory?botId=research-analyst&scope=bot"))["memories"];
+  ASSERT_EQ(for_bot.size(), 1u);
+  EXPECT_EQ(for_bot[0]["text"], "Prefers tables");
+  EXPECT_EQ(post("/v1/memory", {{"text", "x"}, {"tier", "forever"}})->status, 400);
+  EXPECT_EQ(post("/v1/memory", {{"text", "x"}, {"scope", "bot"}})->status, 400);
+  EXPECT_EQ(post("/v1/memory", {{"text", "   "}})->status, 400);
+  EXPECT_EQ(patch("/v1/memory/" + id, {{"tier", "log"}})->status, 200);
+  EXPECT_EQ(parse(get("/v1/memory?tier=log"))["memories"][0]["id"], id);
+  EXPECT_EQ(del("/v1/memory/" + id)->status, 204);
+  EXPECT_EQ(del("/v1/memory/" + id)->status, 404);
+  EXPECT_EQ(patch("/v1/memory/" + id, {{"tier", "note"}})->status, 404);
+  del("/v1/memory/" + parse(bot_memory)["memory"]["id"].get<std::string>());
+}
+
+}  // namespace
