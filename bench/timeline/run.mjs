@@ -35,6 +35,12 @@ async function openAndScroll(context, url, count) {
   return { page, open, scroll };
 }
 
+async function busyMs(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
+  return (m.ScriptDuration + m.LayoutDuration + m.RecalcStyleDuration) * 1000;
+}
+
 async function streamFrames(page) {
   // Back to the bottom, then send a message and record frame gaps while the reply streams.
   return page.evaluate(async () => {
@@ -68,27 +74,32 @@ const server = await serveHarness();
 const browser = await launch();
 const results = {};
 for (const n of SIZES) {
-  const opens = [], scrolls = [], meanFrames = [], p95Frames = [];
+  const opens = [], scrolls = [], meanFrames = [], p95Frames = [], busies = [];
   for (let r = 0; r < RUNS; r++) {
     const { page, open, scroll } = await openAndScroll(browser.context, server.url, n);
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const busy0 = await busyMs(cdp);
     const gaps = await streamFrames(page);
+    busies.push((await busyMs(cdp)) - busy0);
     opens.push(open);
     scrolls.push(scroll);
     meanFrames.push(gaps.reduce((a, b) => a + b, 0) / gaps.length);
     p95Frames.push(pct(gaps, 0.95));
     await page.close();
   }
-  results[n] = { open: median(opens), scroll: median(scrolls), frame: median(meanFrames), p95: median(p95Frames) };
+  results[n] = { open: median(opens), scroll: median(scrolls), frame: median(meanFrames), p95: median(p95Frames), busy: median(busies) };
   const r = results[n];
   console.log(
     `${String(n).padStart(6)} messages: open ${r.open.toFixed(0)} ms, scroll to top ${r.scroll.toFixed(0)} ms, ` +
-      `streaming frame mean ${r.frame.toFixed(1)} ms / p95 ${r.p95.toFixed(1)} ms`,
+      `streaming frame mean ${r.frame.toFixed(1)} ms / p95 ${r.p95.toFixed(1)} ms, ` +
+      `main-thread work while streaming 150 deltas ${r.busy.toFixed(0)} ms`,
   );
 }
 const a = results[100], b = results[10000];
 console.log(
   `10,000 vs 100: open ${(b.open / a.open).toFixed(2)}x, scroll ${(b.scroll / a.scroll).toFixed(2)}x, ` +
-    `frame ${(b.frame / a.frame).toFixed(2)}x (goal: at most 2x)`,
+    `frame ${(b.frame / a.frame).toFixed(2)}x, streaming work ${(b.busy / a.busy).toFixed(2)}x (goal: at most 2x)`,
 );
 await browser.close();
 await server.close();

@@ -185,6 +185,16 @@ export function ConversationView(props: ConversationViewProps) {
 
   // Timeline: loaded rows are assembled once per list; the live message is appended.
   const baseItems = useMemo(() => assembleTimeline(conv.messages, rosterMap), [conv.messages, rosterMap]);
+  // Approvals that some message already shows (kept per list, not per streamed delta).
+  const approvalRefs = useMemo(
+    () =>
+      new Set(
+        conv.messages
+          .flatMap((m) => [m.approvalId, (m.approval as { id?: string } | undefined)?.id])
+          .filter(Boolean),
+      ),
+    [conv.messages],
+  );
   const liveItem: TimelineItem | null = useMemo(() => {
     if (!sendingHere || !turn.liveText) return null;
     return { message: liveMessage(turn.liveText, turn.tools), folded: 0 };
@@ -351,7 +361,6 @@ export function ConversationView(props: ConversationViewProps) {
   }
 
   const botApprovals = approvals.filter((a) => a.botId === botId && (a.status ?? "pending") === "pending");
-  const approvalRefs = new Set(conv.messages.flatMap((m) => [m.approvalId, (m.approval as { id?: string } | undefined)?.id]).filter(Boolean));
   const orphanApprovals = frontDoor ? [] : botApprovals.filter((a) => !approvalRefs.has(a.id as string));
 
   // Front door: greeting and ideas.
