@@ -2,7 +2,6 @@
 // Built and run by run.mjs; prints figures.
 import { readEventStream } from "../../ui/core/api/sse";
 
-
 const TARGET = 10 * 1024 * 1024;
 
 function body(): Uint8Array {
@@ -22,7 +21,10 @@ function body(): Uint8Array {
   return new TextEncoder().encode(lines.join(""));
 }
 
-function streamOf(bytes: Uint8Array, chunk: number): ReadableStream<Uint8Array> {
+function streamOf(
+  bytes: Uint8Array,
+  chunk: number,
+): ReadableStream<Uint8Array> {
   let pos = 0;
   return new ReadableStream<Uint8Array>({
     pull(controller) {
@@ -55,8 +57,14 @@ async function time(fn: () => Promise<unknown>): Promise<number> {
 export async function run(): Promise<void> {
   const bytes = body();
   const mb = bytes.length / (1024 * 1024);
-  const results: Record<string, { read: number; drain: number; events: number }> = {};
-  for (const [label, chunk] of [["64 KB", 64 * 1024], ["1 byte", 1]] as const) {
+  const results: Record<
+    string,
+    { read: number; drain: number; events: number }
+  > = {};
+  for (const [label, chunk] of [
+    ["64 KB", 64 * 1024],
+    ["1 byte", 1],
+  ] as const) {
     let events = 0;
     let deltaChars = 0;
     const read = await time(() =>
@@ -72,10 +80,11 @@ export async function run(): Promise<void> {
         `bare stream drain ${drained.toFixed(0)} ms; reader's own work ${(read - drained).toFixed(0)} ms`,
     );
   }
-  const big = results["64 KB"], small = results["1 byte"];
+  const big = results["64 KB"],
+    small = results["1 byte"];
   console.log(
     `1 byte vs 64 KB: total ${(small.read / big.read).toFixed(2)}x; reader's own work ${((small.read - small.drain) / Math.max(1, big.read - big.drain)).toFixed(2)}x (goal: at most 2x)`,
   );
-  if (small.events !== big.events) throw new Error(`event counts differ: ${small.events} vs ${big.events}`);
-
+  if (small.events !== big.events)
+    throw new Error(`event counts differ: ${small.events} vs ${big.events}`);
 }

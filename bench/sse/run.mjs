@@ -11,7 +11,13 @@ try {
   await build({
     configFile: false,
     logLevel: "warn",
-    build: { ssr: join(here, "reader.bench.ts"), outDir: out, emptyOutDir: true, target: "node20", minify: false },
+    build: {
+      ssr: join(here, "reader.bench.ts"),
+      outDir: out,
+      emptyOutDir: true,
+      target: "node20",
+      minify: false,
+    },
   });
   const mod = await import(pathToFileURL(join(out, "reader.bench.js")).href);
   await mod.run();

@@ -3,16 +3,64 @@ import { serveHarness, launch, buildHarness } from "./lib.mjs";
 
 const out = process.argv[2] ?? "/tmp/cb-shots";
 const rich = [
-  { id: "u1", role: "user", text: "Compare our three hosting quotes and book the cheapest one that has EU data residency." },
-  { id: "a1", role: "assistant", mode: "agent", text: "I compared the three quotes. **Northwind** is cheapest with EU residency.\n\n| Vendor | Monthly | EU residency |\n|---|---|---|\n| Northwind | €420 | ✓ |\n| Contoso | €390 | ✗ |\n| Fabrikam | €510 | ✓ |\n\nI sent the booking request; it is waiting for your approval.",
-    toolCalls: [{ name: "cloud_browse", status: "done" }, { name: "gmail_send", status: "waiting_approval" }],
+  {
+    id: "u1",
+    role: "user",
+    text: "Compare our three hosting quotes and book the cheapest one that has EU data residency.",
+  },
+  {
+    id: "a1",
+    role: "assistant",
+    mode: "agent",
+    text: "I compared the three quotes. **Northwind** is cheapest with EU residency.\n\n| Vendor | Monthly | EU residency |\n|---|---|---|\n| Northwind | €420 | ✓ |\n| Contoso | €390 | ✗ |\n| Fabrikam | €510 | ✓ |\n\nI sent the booking request; it is waiting for your approval.",
+    toolCalls: [
+      { name: "cloud_browse", status: "done" },
+      { name: "gmail_send", status: "waiting_approval" },
+    ],
     steps: [
-      { id: "s1", kind: "browse", title: "Read vendor pages", status: "done", ms: 2300, at: "2026-12-13T10:00:00Z", sources: [{ url: "https://northwind.example/pricing", title: "Northwind pricing" }, { url: "https://contoso.example/plans", title: "Contoso plans" }] },
-      { id: "s2", kind: "tool", title: "Draft booking mail", status: "waiting_approval", ms: 640, at: "2026-12-13T10:00:03Z" },
-    ] },
-  { id: "u2", role: "user", text: "Great. Can you also give me the formula you used for the yearly total?", attachments: [{ id: "f1", kind: "pdf", name: "quotes.pdf", sizeLabel: "184 KB" }] },
-  { id: "a2", role: "assistant", text: "Yearly total with the 8% discount:\n\n$$\nT = 12 \\cdot m \\cdot (1 - 0.08)\n$$\n\nIn code:\n\n```ts\nconst yearly = (monthly: number) => 12 * monthly * 0.92;\n```\n\nFor Northwind that is **€4,636.80**. See [the pricing page](https://northwind.example/pricing)." },
-  { id: "a3", role: "assistant", text: '{"error":{"message":"Upstream model rate limited, retry in 20s","code":429}}' },
+      {
+        id: "s1",
+        kind: "browse",
+        title: "Read vendor pages",
+        status: "done",
+        ms: 2300,
+        at: "2026-12-13T10:00:00Z",
+        sources: [
+          {
+            url: "https://northwind.example/pricing",
+            title: "Northwind pricing",
+          },
+          { url: "https://contoso.example/plans", title: "Contoso plans" },
+        ],
+      },
+      {
+        id: "s2",
+        kind: "tool",
+        title: "Draft booking mail",
+        status: "waiting_approval",
+        ms: 640,
+        at: "2026-12-13T10:00:03Z",
+      },
+    ],
+  },
+  {
+    id: "u2",
+    role: "user",
+    text: "Great. Can you also give me the formula you used for the yearly total?",
+    attachments: [
+      { id: "f1", kind: "pdf", name: "quotes.pdf", sizeLabel: "184 KB" },
+    ],
+  },
+  {
+    id: "a2",
+    role: "assistant",
+    text: "Yearly total with the 8% discount:\n\n$$\nT = 12 \\cdot m \\cdot (1 - 0.08)\n$$\n\nIn code:\n\n```ts\nconst yearly = (monthly: number) => 12 * monthly * 0.92;\n```\n\nFor Northwind that is **€4,636.80**. See [the pricing page](https://northwind.example/pricing).",
+  },
+  {
+    id: "a3",
+    role: "assistant",
+    text: '{"error":{"message":"Upstream model rate limited, retry in 20s","code":429}}',
+  },
 ];
 
 buildHarness();
@@ -26,7 +74,9 @@ const shots = [
 ];
 for (const [name, cfg] of shots) {
   const page = await browser.context.newPage();
-  await page.addInitScript((c) => { window.__HARNESS__ = c; }, cfg);
+  await page.addInitScript((c) => {
+    window.__HARNESS__ = c;
+  }, cfg);
   await page.goto(server.url);
   await page.waitForTimeout(900);
   await page.screenshot({ path: `${out}/${name}.png` });

@@ -3,7 +3,11 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 // @ts-expect-error -- plain JS helper shared with the benchmark
-import { launch, serveHarness, buildHarness } from "../../bench/timeline/lib.mjs";
+import {
+  launch,
+  serveHarness,
+  buildHarness,
+} from "../../bench/timeline/lib.mjs";
 
 const MEDIA16 = "/v1/media/m_" + "a".repeat(16);
 const MEDIA15 = "/v1/media/m_" + "b".repeat(15);
@@ -33,7 +37,7 @@ const XSS = [
   `![" onerror="window.__pwned.push('alt')](${MEDIA16})`,
   "[q](https://ok.example/\"onmouseover=\"window.__pwned.push('quote'))",
   "<details open ontoggle=\"window.__pwned.push('details')\">x</details>",
-  "<form action=\"javascript:alert(1)\"><button>go</button></form>",
+  '<form action="javascript:alert(1)"><button>go</button></form>',
   "<style>body{display:none}</style>",
 ];
 
@@ -47,7 +51,10 @@ const RULES = [
   { id: "r-code", text: "```python\nprint('hi')\n\n```" },
   { id: "r-table", text: "| a | b |\n|---|---|\n| 1 | 2 |" },
   { id: "r-math", text: "$$\\frac{1}{\\frac{}$$ and $$x^2$$ cost $5 or $6" },
-  { id: "r-gfm", text: "- [x] done\n- [ ] todo\n\n~~old~~ https://auto.example" },
+  {
+    id: "r-gfm",
+    text: "- [x] done\n- [ ] todo\n\n~~old~~ https://auto.example",
+  },
 ];
 
 const messages = [
@@ -72,10 +79,14 @@ beforeAll(async () => {
   });
   await page.addInitScript((list) => {
     (window as unknown as { __pwned: string[] }).__pwned = [];
-    (window as unknown as { __HARNESS__: unknown }).__HARNESS__ = { messages: list };
+    (window as unknown as { __HARNESS__: unknown }).__HARNESS__ = {
+      messages: list,
+    };
   }, messages);
   await page.goto(server.url);
-  await page.waitForSelector("[data-message-id='r-gfm'] .cb-md:not(.cb-md-plain)");
+  await page.waitForSelector(
+    "[data-message-id='r-gfm'] .cb-md:not(.cb-md-plain)",
+  );
   await page.waitForTimeout(300);
 });
 
@@ -89,14 +100,27 @@ const row = (id: string) => `[data-message-id='${id}']`;
 describe("hostile Markdown in the timeline", () => {
   it("runs no script, even when every element is hovered and focused", async () => {
     await page.evaluate(() => {
-      for (const el of Array.from(document.querySelectorAll(".cb-timeline *"))) {
-        for (const type of ["mouseover", "mouseenter", "focus", "toggle", "load", "error"]) {
+      for (const el of Array.from(
+        document.querySelectorAll(".cb-timeline *"),
+      )) {
+        for (const type of [
+          "mouseover",
+          "mouseenter",
+          "focus",
+          "toggle",
+          "load",
+          "error",
+        ]) {
           el.dispatchEvent(new Event(type));
         }
       }
     });
     await page.waitForTimeout(300);
-    expect(await page.evaluate(() => (window as unknown as { __pwned: string[] }).__pwned)).toEqual([]);
+    expect(
+      await page.evaluate(
+        () => (window as unknown as { __pwned: string[] }).__pwned,
+      ),
+    ).toEqual([]);
     expect(dialogs).toEqual([]);
   });
 
@@ -106,11 +130,25 @@ describe("hostile Markdown in the timeline", () => {
       const root = document.querySelector(".cb-timeline")!;
       for (const el of Array.from(root.querySelectorAll("*"))) {
         const tag = el.tagName.toLowerCase();
-        if (["script", "iframe", "object", "embed", "form", "style", "details"].includes(tag)) bad.push(`tag ${tag}`);
+        if (
+          [
+            "script",
+            "iframe",
+            "object",
+            "embed",
+            "form",
+            "style",
+            "details",
+          ].includes(tag)
+        )
+          bad.push(`tag ${tag}`);
         for (const attr of Array.from(el.attributes)) {
           const v = attr.value.trim().toLowerCase();
           if (attr.name.startsWith("on")) bad.push(`${tag}[${attr.name}]`);
-          if (["href", "src", "xlink:href", "action"].includes(attr.name) && /^(javascript|data|vbscript):/.test(v)) {
+          if (
+            ["href", "src", "xlink:href", "action"].includes(attr.name) &&
+            /^(javascript|data|vbscript):/.test(v)
+          ) {
             bad.push(`${tag}[${attr.name}=${v.slice(0, 30)}]`);
           }
         }
@@ -130,7 +168,9 @@ describe("hostile Markdown in the timeline", () => {
 
 describe("link, image, code, table and math rules", () => {
   it("links: ftp is text, mailto stays, in-page anchors open in place, others in a new window", async () => {
-    expect(await page.locator(`${row("r-ftp")} .cb-md-badlink`).textContent()).toBe("files");
+    expect(
+      await page.locator(`${row("r-ftp")} .cb-md-badlink`).textContent(),
+    ).toBe("files");
     const mail = page.locator(`${row("r-mailto")} a`);
     expect(await mail.getAttribute("href")).toBe("mailto:team@example.com");
     expect(await mail.getAttribute("rel")).toBe("noopener noreferrer nofollow");
@@ -141,11 +181,17 @@ describe("link, image, code, table and math rules", () => {
   });
 
   it("images: a 16-character media path is shown inline, 15 is removed, outside images become links", async () => {
-    expect((await page.locator(`${row("r-media15")} .cb-md`).textContent())?.trim()).toBe("short");
-    expect(await page.locator(`${row("r-media15")} [data-media-src]`).count()).toBe(0);
+    expect(
+      (await page.locator(`${row("r-media15")} .cb-md`).textContent())?.trim(),
+    ).toBe("short");
+    expect(
+      await page.locator(`${row("r-media15")} [data-media-src]`).count(),
+    ).toBe(0);
     // The harness serves no media, so the element ends as the missing placeholder.
     await page.waitForSelector(`${row("r-media16")} .cb-media-missing`);
-    expect(await page.locator(`${row("r-media16")} .cb-media-missing`).textContent()).toBe("🖼 chart");
+    expect(
+      await page.locator(`${row("r-media16")} .cb-media-missing`).textContent(),
+    ).toBe("🖼 chart");
     const ext = page.locator(`${row("r-extimg")} a`);
     expect(await ext.textContent()).toBe("🖼 logo");
     expect(await ext.getAttribute("target")).toBe("_blank");
@@ -153,24 +199,49 @@ describe("link, image, code, table and math rules", () => {
   });
 
   it("code blocks: language bar and a Copy button that shows Copied for 1400 ms", async () => {
-    await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
-    expect(await page.locator(`${row("r-code")} .cb-md-code-bar .cb-md-code-lang`).textContent()).toBe("python");
-    expect(await page.locator(`${row("x18")} .cb-md-code-lang`).textContent()).toBe("code");
-    const copy = page.getByRole("button", { name: "Copy code" }).and(page.locator(`${row("r-code")} button`));
+    await browser.context.grantPermissions(
+      ["clipboard-read", "clipboard-write"],
+      { origin: server.url },
+    );
+    expect(
+      await page
+        .locator(`${row("r-code")} .cb-md-code-bar .cb-md-code-lang`)
+        .textContent(),
+    ).toBe("python");
+    expect(
+      await page.locator(`${row("x18")} .cb-md-code-lang`).textContent(),
+    ).toBe("code");
+    const copy = page
+      .getByRole("button", { name: "Copy code" })
+      .and(page.locator(`${row("r-code")} button`));
     await copy.click();
     expect(await copy.textContent()).toBe("Copied");
-    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("print('hi')\n");
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(
+      "print('hi')\n",
+    );
     await page.waitForTimeout(1500);
     expect(await copy.textContent()).toBe("Copy");
   });
 
   it("tables are wrapped; display math renders, bad formulas stay as source; single dollars are text", async () => {
-    expect(await page.locator(`${row("r-table")} .cb-md-table > table`).count()).toBe(1);
-    expect(await page.locator(`${row("r-math")} .katex-display`).count()).toBe(1);
+    expect(
+      await page.locator(`${row("r-table")} .cb-md-table > table`).count(),
+    ).toBe(1);
+    expect(await page.locator(`${row("r-math")} .katex-display`).count()).toBe(
+      1,
+    );
     expect(await page.locator(`${row("r-math")} .katex-error`).count()).toBe(1);
-    expect(await page.locator(`${row("r-math")} .cb-md`).textContent()).toContain("cost $5 or $6");
-    expect(await page.locator(`${row("r-gfm")} input[type=checkbox]`).count()).toBe(2);
+    expect(
+      await page.locator(`${row("r-math")} .cb-md`).textContent(),
+    ).toContain("cost $5 or $6");
+    expect(
+      await page.locator(`${row("r-gfm")} input[type=checkbox]`).count(),
+    ).toBe(2);
     expect(await page.locator(`${row("r-gfm")} s`).count()).toBe(1);
-    expect(await page.locator(`${row("r-gfm")} a[href='https://auto.example']`).count()).toBe(1);
+    expect(
+      await page
+        .locator(`${row("r-gfm")} a[href='https://auto.example']`)
+        .count(),
+    ).toBe(1);
   });
 });

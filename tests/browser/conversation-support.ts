@@ -8,7 +8,9 @@ import path from "node:path";
 const root = path.resolve(__dirname, "../..");
 
 function serviceBinary(): string {
-  const dirs = [process.env.MORVEX_BUILD, "build-conv", "build"].filter(Boolean) as string[];
+  const dirs = [process.env.MORVEX_BUILD, "build-conv", "build"].filter(
+    Boolean,
+  ) as string[];
   for (const d of dirs) {
     const p = path.resolve(root, d, "morvex-bot-service");
     if (existsSync(p)) return p;
@@ -21,10 +23,24 @@ let uiDir: string | null = null;
 export function builtUi(): string {
   if (uiDir) return uiDir;
   const dir = mkdtempSync(path.join(tmpdir(), "cb-conv-ui-"));
-  execFileSync("npx", ["vite", "build", "--config", "ui/vite.config.ts", "--outDir", dir, "--emptyOutDir", "--logLevel", "error"], {
-    cwd: root,
-    stdio: "ignore",
-  });
+  execFileSync(
+    "npx",
+    [
+      "vite",
+      "build",
+      "--config",
+      "ui/vite.config.ts",
+      "--outDir",
+      dir,
+      "--emptyOutDir",
+      "--logLevel",
+      "error",
+    ],
+    {
+      cwd: root,
+      stdio: "ignore",
+    },
+  );
   uiDir = dir;
   return dir;
 }
@@ -34,19 +50,43 @@ export interface RunningService {
   token: string;
   stop(): Promise<void>;
   /** A JSON call with the owner token. */
-  api<T = Record<string, unknown>>(method: string, p: string, body?: unknown): Promise<T>;
+  api<T = Record<string, unknown>>(
+    method: string,
+    p: string,
+    body?: unknown,
+  ): Promise<T>;
 }
 
-export async function startService(options: { turnStepMs?: number } = {}): Promise<RunningService> {
+export async function startService(
+  options: { turnStepMs?: number } = {},
+): Promise<RunningService> {
   const bin = serviceBinary();
   const data = mkdtempSync(path.join(tmpdir(), "cb-conv-data-"));
-  const token = execFileSync(bin, ["token", "--data-dir", data]).toString().trim();
-  const args = ["--data-dir", data, "--http", "127.0.0.1:0", "--https", "off", "--ui", builtUi(), "--quiet"];
-  if (options.turnStepMs !== undefined) args.push("--turn-step-ms", String(options.turnStepMs));
-  const child: ChildProcess = spawn(bin, args, { stdio: ["ignore", "pipe", "pipe"] });
+  const token = execFileSync(bin, ["token", "--data-dir", data])
+    .toString()
+    .trim();
+  const args = [
+    "--data-dir",
+    data,
+    "--http",
+    "127.0.0.1:0",
+    "--https",
+    "off",
+    "--ui",
+    builtUi(),
+    "--quiet",
+  ];
+  if (options.turnStepMs !== undefined)
+    args.push("--turn-step-ms", String(options.turnStepMs));
+  const child: ChildProcess = spawn(bin, args, {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   const url = await new Promise<string>((resolve, reject) => {
     let out = "";
-    const timer = setTimeout(() => reject(new Error(`service did not start: ${out}`)), 15000);
+    const timer = setTimeout(
+      () => reject(new Error(`service did not start: ${out}`)),
+      15000,
+    );
     const onData = (chunk: Buffer) => {
       out += chunk.toString();
       const m = /listening http=(\S+)/.exec(out);
@@ -57,7 +97,9 @@ export async function startService(options: { turnStepMs?: number } = {}): Promi
     };
     child.stdout!.on("data", onData);
     child.stderr!.on("data", onData);
-    child.on("exit", (code) => reject(new Error(`service exited ${code}: ${out}`)));
+    child.on("exit", (code) =>
+      reject(new Error(`service exited ${code}: ${out}`)),
+    );
   });
   return {
     url,
@@ -65,10 +107,14 @@ export async function startService(options: { turnStepMs?: number } = {}): Promi
     async api(method, p, body) {
       const res = await fetch(url + p, {
         method,
-        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        headers: {
+          Authorization: `Bearer ${token}`,
+          "Content-Type": "application/json",
+        },
         body: body === undefined ? undefined : JSON.stringify(body),
       });
-      if (!res.ok) throw new Error(`${method} ${p}: ${res.status} ${await res.text()}`);
+      if (!res.ok)
+        throw new Error(`${method} ${p}: ${res.status} ${await res.text()}`);
       return (res.status === 204 ? {} : await res.json()) as never;
     },
     async stop() {

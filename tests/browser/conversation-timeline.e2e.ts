@@ -4,7 +4,11 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 // @ts-expect-error -- plain JS helper shared with the benchmark
-import { launch, serveHarness, buildHarness } from "../../bench/timeline/lib.mjs";
+import {
+  launch,
+  serveHarness,
+  buildHarness,
+} from "../../bench/timeline/lib.mjs";
 
 let server: { url: string; close(): Promise<void> };
 let browser: { context: BrowserContext; close(): Promise<void> };
@@ -35,12 +39,16 @@ describe("scrolling", () => {
     const page = await open({ count: 60, botId: "room-ops" });
     const timeline = page.locator(".cb-timeline");
     const atBottom = () =>
-      timeline.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight <= 10);
+      timeline.evaluate(
+        (el) => el.scrollHeight - el.scrollTop - el.clientHeight <= 10,
+      );
     // Opening lands at the bottom once rows are measured and the Markdown is drawn.
     await expect.poll(atBottom, { timeout: 3000 }).toBe(true);
     await page.waitForTimeout(300);
     expect(await atBottom()).toBe(true);
-    expect(await page.getByRole("button", { name: "Scroll to latest" }).count()).toBe(0);
+    expect(
+      await page.getByRole("button", { name: "Scroll to latest" }).count(),
+    ).toBe(0);
 
     await timeline.evaluate((el) => el.scrollBy(0, -400));
     const button = page.getByRole("button", { name: "Scroll to latest" });
@@ -49,10 +57,18 @@ describe("scrolling", () => {
 
     // Two messages arrive; the room's poll picks them up within 4 s.
     await page.evaluate(() => {
-      const f = (window as unknown as { __fixture: { messages: unknown[] } }).__fixture;
-      f.messages.push({ id: "new-1", role: "assistant", text: "First new" }, { id: "new-2", role: "assistant", text: "Second new" });
+      const f = (window as unknown as { __fixture: { messages: unknown[] } })
+        .__fixture;
+      f.messages.push(
+        { id: "new-1", role: "assistant", text: "First new" },
+        { id: "new-2", role: "assistant", text: "Second new" },
+      );
     });
-    await expect.poll(() => page.locator(".cb-scroll-unseen").textContent(), { timeout: 8000 }).toBe("2");
+    await expect
+      .poll(() => page.locator(".cb-scroll-unseen").textContent(), {
+        timeout: 8000,
+      })
+      .toBe("2");
     expect(await atBottom()).toBe(false);
 
     await button.click();
@@ -64,7 +80,10 @@ describe("scrolling", () => {
 
 describe("the mention and command menus", () => {
   it("'@' lists the first 8 items, arrows wrap, Escape removes the '@'", async () => {
-    const plugins = Array.from({ length: 8 }, (_, i) => ({ id: `p${i}`, name: `Plugin ${i}` }));
+    const plugins = Array.from({ length: 8 }, (_, i) => ({
+      id: `p${i}`,
+      name: `Plugin ${i}`,
+    }));
     const page = await open({ count: 2, plugins });
     const input = page.locator(".cb-composer-input");
     await input.fill("Ask @");
@@ -93,7 +112,11 @@ describe("the mention and command menus", () => {
 
 describe("turn results", () => {
   it("a reply from a fallback model shows the notice", async () => {
-    const page = await open({ count: 2, fallback: { from: ["morvex-2.1-pro"], model: "morvex-2.1-fast" }, replyDelayMs: 5 });
+    const page = await open({
+      count: 2,
+      fallback: { from: ["morvex-2.1-pro"], model: "morvex-2.1-fast" },
+      replyDelayMs: 5,
+    });
     await page.locator(".cb-composer-input").fill("hello");
     await page.locator(".cb-composer-input").press("Enter");
     await page.locator(".harness-notice").waitFor();
@@ -104,7 +127,11 @@ describe("turn results", () => {
   });
 
   it("a stop after deltas keeps the partial reply marked Stopped", async () => {
-    const page = await open({ count: 2, reply: Array.from({ length: 40 }, (_, i) => `part${i} `), replyDelayMs: 60 });
+    const page = await open({
+      count: 2,
+      reply: Array.from({ length: 40 }, (_, i) => `part${i} `),
+      replyDelayMs: 60,
+    });
     await page.locator(".cb-composer-input").fill("long one");
     await page.locator(".cb-composer-input").press("Enter");
     await page.locator("[data-message-id='streaming']").waitFor();
@@ -114,16 +141,36 @@ describe("turn results", () => {
       const w = window as unknown as { __stopped: string[] };
       w.__stopped = [];
       new MutationObserver(() => {
-        const el = document.querySelector("[data-message-id^='local-stop-'] .cb-md:not(.cb-md-plain) em");
-        if (el && !w.__stopped.length) w.__stopped.push((el.closest("[data-message-id]")!.textContent ?? "").trim(), el.textContent ?? "");
-      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+        const el = document.querySelector(
+          "[data-message-id^='local-stop-'] .cb-md:not(.cb-md-plain) em",
+        );
+        if (el && !w.__stopped.length)
+          w.__stopped.push(
+            (el.closest("[data-message-id]")!.textContent ?? "").trim(),
+            el.textContent ?? "",
+          );
+      }).observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
     });
     await page.getByRole("button", { name: "Stop generating" }).click();
-    await page.waitForFunction(() => (window as unknown as { __stopped: string[] }).__stopped.length > 0);
-    const [text, em] = await page.evaluate(() => (window as unknown as { __stopped: string[] }).__stopped);
+    await page.waitForFunction(
+      () => (window as unknown as { __stopped: string[] }).__stopped.length > 0,
+    );
+    const [text, em] = await page.evaluate(
+      () => (window as unknown as { __stopped: string[] }).__stopped,
+    );
     expect(text).toMatch(/^part0 part1 [\s\S]*Stopped$/);
     expect(em).toBe("Stopped");
-    expect(await page.evaluate(() => (window as unknown as { __fixture: { stops: number } }).__fixture.stops)).toBe(1);
+    expect(
+      await page.evaluate(
+        () =>
+          (window as unknown as { __fixture: { stops: number } }).__fixture
+            .stops,
+      ),
+    ).toBe(1);
     await page.close();
   });
 });
@@ -134,27 +181,45 @@ describe("text bubbles", () => {
     const page = await open({
       messages: [
         { id: "long", role: "assistant", text: long },
-        { id: "err", role: "assistant", text: '{"error":"quota exceeded","code":429}' },
+        {
+          id: "err",
+          role: "assistant",
+          text: '{"error":"quota exceeded","code":429}',
+        },
         { id: "rep1", role: "assistant", text: "Same" },
         { id: "rep2", role: "assistant", text: "Same" },
       ],
     });
     const more = page.locator("[data-message-id='long'] .cb-more-btn");
-    const shown = await page.locator("[data-message-id='long'] .cb-md").textContent();
-    expect(await more.textContent()).toBe(`more (${long.length - (shown ?? "").trim().length})`);
+    const shown = await page
+      .locator("[data-message-id='long'] .cb-md")
+      .textContent();
+    expect(await more.textContent()).toBe(
+      `more (${long.length - (shown ?? "").trim().length})`,
+    );
     await more.click();
     expect(await more.textContent()).toBe("Collapse");
-    expect((await page.locator("[data-message-id='long'] .cb-md").textContent())?.trim()).toBe(long);
+    expect(
+      (
+        await page.locator("[data-message-id='long'] .cb-md").textContent()
+      )?.trim(),
+    ).toBe(long);
 
     const err = page.locator("[data-message-id='err'] .cb-api-error");
-    expect(await err.locator(".cb-api-error-label").textContent()).toBe("The API returned an error");
-    expect(await err.locator(".cb-api-error-summary").textContent()).toBe("quota exceeded");
+    expect(await err.locator(".cb-api-error-label").textContent()).toBe(
+      "The API returned an error",
+    );
+    expect(await err.locator(".cb-api-error-summary").textContent()).toBe(
+      "quota exceeded",
+    );
     await err.getByRole("button", { name: "Details" }).click();
     expect(await err.locator("pre").textContent()).toContain('"code":429');
     expect(await err.getByRole("button", { name: "Hide" }).count()).toBe(1);
 
     expect(await page.locator("[data-message-id='rep2']").count()).toBe(0);
-    expect(await page.locator("[data-message-id='rep1'] .cb-folded").textContent()).toBe("1 more identical replies folded");
+    expect(
+      await page.locator("[data-message-id='rep1'] .cb-folded").textContent(),
+    ).toBe("1 more identical replies folded");
     await page.close();
   });
 });

@@ -1,7 +1,13 @@
 // Streamed turns, stopping, redirects, attachments and threads in the real app against
 // the local service.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { launchChromium, openPage, screenshot, type Browser, type Page } from "../support/browser";
+import {
+  launchChromium,
+  openPage,
+  screenshot,
+  type Browser,
+  type Page,
+} from "../support/browser";
 import { startService, type RunningService } from "./conversation-support";
 
 let service: RunningService;
@@ -15,7 +21,9 @@ const input = () => page.locator(".cb-composer-input");
 const liveRow = () => page.locator("[data-message-id='streaming']");
 
 async function openApp(): Promise<void> {
-  const opened = await openPage(browser, undefined, { storage: { "morvex-bot.token": service.token } });
+  const opened = await openPage(browser, undefined, {
+    storage: { "morvex-bot.token": service.token },
+  });
   page = opened.page;
   chats = [];
   uploads = 0;
@@ -23,7 +31,8 @@ async function openApp(): Promise<void> {
   page.on("request", (r) => {
     const url = r.url();
     if (r.method() !== "POST") return;
-    if (/\/v1\/bots\/[^/]+\/chat$/.test(url)) chats.push(JSON.parse(r.postData() ?? "{}"));
+    if (/\/v1\/bots\/[^/]+\/chat$/.test(url))
+      chats.push(JSON.parse(r.postData() ?? "{}"));
     if (url.endsWith("/attachments")) uploads++;
     if (url.endsWith("/stop")) stops++;
   });
@@ -37,7 +46,11 @@ async function send(text: string): Promise<void> {
 }
 
 async function idle(): Promise<void> {
-  await page.waitForFunction(() => !document.querySelector(".cb-composer .cb-stop"), undefined, { timeout: 30000 });
+  await page.waitForFunction(
+    () => !document.querySelector(".cb-composer .cb-stop"),
+    undefined,
+    { timeout: 30000 },
+  );
 }
 
 beforeAll(async () => {
@@ -61,14 +74,21 @@ describe("a streamed turn", () => {
     const seen: string[] = [];
     await liveRow().waitFor({ timeout: 15000 });
     while ((await liveRow().count()) > 0) {
-      const text = ((await liveRow().textContent().catch(() => "")) ?? "").trim();
+      const text = (
+        (await liveRow()
+          .textContent()
+          .catch(() => "")) ?? ""
+      ).trim();
       if (text && text !== seen[seen.length - 1]) seen.push(text);
       await page.waitForTimeout(40);
     }
     expect(seen.length).toBeGreaterThanOrEqual(3);
-    for (let i = 1; i < seen.length; i++) expect(seen[i].length).toBeGreaterThanOrEqual(seen[i - 1].length);
+    for (let i = 1; i < seen.length; i++)
+      expect(seen[i].length).toBeGreaterThanOrEqual(seen[i - 1].length);
     await idle();
-    const detail = await service.api<{ messages: { id: string; role: string; text: string }[] }>("GET", "/v1/bots/chief-of-staff");
+    const detail = await service.api<{
+      messages: { id: string; role: string; text: string }[];
+    }>("GET", "/v1/bots/chief-of-staff");
     const reply = detail.messages[detail.messages.length - 1];
     expect(reply.role).toBe("assistant");
     const row = page.locator(`[data-message-id='${reply.id}']`);
@@ -93,7 +113,9 @@ describe("stopping", () => {
     // The partial reply stays: as the local "Stopped" message until the reload brings the
     // service's record of the stopped turn.
     await page.waitForTimeout(1500);
-    expect(await page.locator(".cb-timeline").textContent()).toContain(partial.slice(0, 12));
+    expect(await page.locator(".cb-timeline").textContent()).toContain(
+      partial.slice(0, 12),
+    );
   });
 
   it("'Stop now!' while idle is sent as a message", async () => {
@@ -108,7 +130,9 @@ describe("stopping", () => {
     await page.keyboard.press("Escape");
     await idle();
     await page.waitForTimeout(400);
-    expect(await page.locator("[data-message-id^='local-stop-']").count()).toBe(0);
+    expect(await page.locator("[data-message-id^='local-stop-']").count()).toBe(
+      0,
+    );
     expect(await page.locator(".cb-typing").count()).toBe(0);
     expect(stops).toBe(1);
   });
@@ -132,34 +156,59 @@ describe("stopping", () => {
 
 describe("attachments", () => {
   const files = (n: number, prefix: string) =>
-    Array.from({ length: n }, (_, i) => ({ name: `${prefix}${i}.txt`, mimeType: "text/plain", buffer: Buffer.from(`file ${i}`) }));
+    Array.from({ length: n }, (_, i) => ({
+      name: `${prefix}${i}.txt`,
+      mimeType: "text/plain",
+      buffer: Buffer.from(`file ${i}`),
+    }));
 
   it("a pick of 10 uploads 6; with 5 pending only 8 stay; attachments alone send 📎 lines", async () => {
     const picker = page.locator("[data-testid='composer-file-input']");
     await picker.setInputFiles(files(10, "a"));
     await expect.poll(() => page.locator(".cb-pending-chip").count()).toBe(6);
     expect(uploads).toBe(6);
-    expect(await page.locator(".cb-pending-chip").first().textContent()).toContain("FILE · a0.txt");
+    expect(
+      await page.locator(".cb-pending-chip").first().textContent(),
+    ).toContain("FILE · a0.txt");
     // remove one, leaving 5, then pick again
-    await page.getByRole("button", { name: "Remove attachment a5.txt" }).click();
+    await page
+      .getByRole("button", { name: "Remove attachment a5.txt" })
+      .click();
     await picker.setInputFiles(files(10, "b"));
     await expect.poll(() => page.locator(".cb-pending-chip").count()).toBe(8);
     expect(uploads).toBe(12);
     for (const name of ["b2", "b1", "b0", "a4", "a3"]) {
-      await page.getByRole("button", { name: `Remove attachment ${name}.txt` }).click();
+      await page
+        .getByRole("button", { name: `Remove attachment ${name}.txt` })
+        .click();
     }
     // The optimistic message lives until the first reload; note its text when it appears.
     await page.evaluate(() => {
       const w = window as unknown as { __optimistic: string[] };
       w.__optimistic = [];
       new MutationObserver(() => {
-        const el = document.querySelector("[data-message-id^='local-'] .cb-plain");
-        if (el && !w.__optimistic.length) w.__optimistic.push(el.textContent ?? "");
-      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+        const el = document.querySelector(
+          "[data-message-id^='local-'] .cb-plain",
+        );
+        if (el && !w.__optimistic.length)
+          w.__optimistic.push(el.textContent ?? "");
+      }).observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
     });
     await page.getByRole("button", { name: "Send" }).click();
-    await page.waitForFunction(() => (window as unknown as { __optimistic: string[] }).__optimistic.length > 0);
-    const lines = (await page.evaluate(() => (window as unknown as { __optimistic: string[] }).__optimistic[0])).split("\n");
+    await page.waitForFunction(
+      () =>
+        (window as unknown as { __optimistic: string[] }).__optimistic.length >
+        0,
+    );
+    const lines = (
+      await page.evaluate(
+        () => (window as unknown as { __optimistic: string[] }).__optimistic[0],
+      )
+    ).split("\n");
     expect(lines).toEqual(["📎 a0.txt", "📎 a1.txt", "📎 a2.txt"]);
     await idle();
     expect(chats[0].text).toBe("");
@@ -170,36 +219,77 @@ describe("attachments", () => {
 
 describe("threads", () => {
   async function openThreadMenu() {
-    await page.locator(".cb-chat-header").getByRole("button", { name: "More actions" }).click();
+    await page
+      .locator(".cb-chat-header")
+      .getByRole("button", { name: "More actions" })
+      .click();
     await page.getByTitle("Switch thread").click();
   }
 
   it("a late thread fetch does not overwrite a newer thread; archiving the current thread moves to main", async () => {
-    const a = (await service.api<{ thread: { id: string } }>("POST", "/v1/bots/chief-of-staff/threads", { title: "Alpha" })).thread.id;
-    const b = (await service.api<{ thread: { id: string } }>("POST", "/v1/bots/chief-of-staff/threads", { title: "Beta" })).thread.id;
-    await service.api("POST", "/v1/bots/chief-of-staff/chat", { text: "alpha note", threadId: a });
-    await service.api("POST", "/v1/bots/chief-of-staff/chat", { text: "beta note", threadId: b });
+    const a = (
+      await service.api<{ thread: { id: string } }>(
+        "POST",
+        "/v1/bots/chief-of-staff/threads",
+        { title: "Alpha" },
+      )
+    ).thread.id;
+    const b = (
+      await service.api<{ thread: { id: string } }>(
+        "POST",
+        "/v1/bots/chief-of-staff/threads",
+        { title: "Beta" },
+      )
+    ).thread.id;
+    await service.api("POST", "/v1/bots/chief-of-staff/chat", {
+      text: "alpha note",
+      threadId: a,
+    });
+    await service.api("POST", "/v1/bots/chief-of-staff/chat", {
+      text: "beta note",
+      threadId: b,
+    });
     await page.reload();
     await input().waitFor();
     // Thread A's messages answer late.
-    await page.route(`**/v1/bots/chief-of-staff/messages?threadId=${a}`, async (route) => {
-      await new Promise((r) => setTimeout(r, 1500));
-      await route.continue();
-    });
+    await page.route(
+      `**/v1/bots/chief-of-staff/messages?threadId=${a}`,
+      async (route) => {
+        await new Promise((r) => setTimeout(r, 1500));
+        await route.continue();
+      },
+    );
     await openThreadMenu();
     await page.locator(".cb-thread-pick", { hasText: "Alpha" }).click();
     await page.locator(".cb-thread-pick", { hasText: "Beta" }).click();
-    await expect.poll(() => page.locator(".cb-conversation").getAttribute("data-thread-id")).toBe(b);
+    await expect
+      .poll(() =>
+        page.locator(".cb-conversation").getAttribute("data-thread-id"),
+      )
+      .toBe(b);
     await page.locator(".cb-timeline", { hasText: "beta note" }).waitFor();
     await page.waitForTimeout(1800);
-    expect(await page.locator(".cb-conversation").getAttribute("data-thread-id")).toBe(b);
-    expect(await page.locator(".cb-timeline").textContent()).not.toContain("alpha note");
+    expect(
+      await page.locator(".cb-conversation").getAttribute("data-thread-id"),
+    ).toBe(b);
+    expect(await page.locator(".cb-timeline").textContent()).not.toContain(
+      "alpha note",
+    );
 
     // Archive the current thread (Beta): the view moves to main.
-    await page.locator(".cb-thread-row", { hasText: "Beta" }).getByRole("button", { name: "Archive" }).click();
-    await expect.poll(() => page.locator(".cb-conversation").getAttribute("data-thread-id")).toBe("main");
+    await page
+      .locator(".cb-thread-row", { hasText: "Beta" })
+      .getByRole("button", { name: "Archive" })
+      .click();
+    await expect
+      .poll(() =>
+        page.locator(".cb-conversation").getAttribute("data-thread-id"),
+      )
+      .toBe("main");
     await page.getByRole("button", { name: /^Archived/ }).click();
-    await page.locator(".cb-thread-archived .cb-thread-row", { hasText: "Beta" }).waitFor();
+    await page
+      .locator(".cb-thread-archived .cb-thread-row", { hasText: "Beta" })
+      .waitFor();
     await screenshot(page, "conversation-thread-menu");
   });
 });

@@ -12,7 +12,8 @@ import { buildDir, startDesktop, type DesktopApp } from "../support/desktop";
 const serviceBin = path.join(buildDir, "morvex-bot-service");
 const pki = path.join(buildDir, "pki");
 const run = promisify(execFile);
-const ready = existsSync(serviceBin) && existsSync(path.join(buildDir, "morvex-bot"));
+const ready =
+  existsSync(serviceBin) && existsSync(path.join(buildDir, "morvex-bot"));
 
 function configuredOrigin(): URL {
   const cache = readFileSync(path.join(buildDir, "CMakeCache.txt"), "utf8");
@@ -29,17 +30,26 @@ async function startHttpsService(origin: URL): Promise<void> {
   child = spawn(
     serviceBin,
     [
-      "--data-dir", dataDir,
-      "--http", "127.0.0.1:0",
-      "--https", `127.0.0.1:${origin.port || 443}`,
-      "--tls-cert", path.join(pki, "localhost.pem"),
-      "--tls-key", path.join(pki, "localhost-key.pem"),
-      "--turn-step-ms", "60",
+      "--data-dir",
+      dataDir,
+      "--http",
+      "127.0.0.1:0",
+      "--https",
+      `127.0.0.1:${origin.port || 443}`,
+      "--tls-cert",
+      path.join(pki, "localhost.pem"),
+      "--tls-key",
+      path.join(pki, "localhost-key.pem"),
+      "--turn-step-ms",
+      "60",
     ],
     { stdio: ["ignore", "pipe", "pipe"] },
   );
   await new Promise<void>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`service did not start: ${log.join("\n")}`)), 15_000);
+    const timer = setTimeout(
+      () => reject(new Error(`service did not start: ${log.join("\n")}`)),
+      15_000,
+    );
     const onData = (chunk: Buffer) => {
       log.push(...chunk.toString().split("\n").filter(Boolean));
       if (log.some((l) => l.includes("listening"))) {
@@ -49,7 +59,11 @@ async function startHttpsService(origin: URL): Promise<void> {
     };
     child!.stdout?.on("data", onData);
     child!.stderr?.on("data", onData);
-    child!.once("exit", (code) => reject(new Error(`service exited ${code} (port taken?): ${log.join("\n")}`)));
+    child!.once("exit", (code) =>
+      reject(
+        new Error(`service exited ${code} (port taken?): ${log.join("\n")}`),
+      ),
+    );
   });
 }
 
@@ -70,9 +84,16 @@ describe.skipIf(!ready)("a conversation in the desktop window", () => {
   let app: DesktopApp;
 
   beforeAll(async () => {
-    const token = (await run(serviceBin, ["token", "--data-dir", dataDir])).stdout.trim();
-    app = await startDesktop({ args: [`morvex-bot://auth?token=${encodeURIComponent(token)}`] });
-    await app.waitFor(`return !!document.querySelector(".cb-composer-input")`, 30_000);
+    const token = (
+      await run(serviceBin, ["token", "--data-dir", dataDir])
+    ).stdout.trim();
+    app = await startDesktop({
+      args: [`morvex-bot://auth?token=${encodeURIComponent(token)}`],
+    });
+    await app.waitFor(
+      `return !!document.querySelector(".cb-composer-input")`,
+      30_000,
+    );
   }, 90_000);
 
   afterAll(async () => {
@@ -91,8 +112,14 @@ describe.skipIf(!ready)("a conversation in the desktop window", () => {
       return true;`);
     await app.click(".cb-composer-input");
     await app.keys(".cb-composer-input", "Summarise my week\uE007");
-    await app.waitFor(`return document.querySelector(".cb-timeline")?.textContent.includes("demo mode") && !document.querySelector(".cb-composer .cb-stop")`, 30_000);
-    const seen = (await app.executeScript(`return window.__seen`)) as { typing: boolean; partial: number[] };
+    await app.waitFor(
+      `return document.querySelector(".cb-timeline")?.textContent.includes("demo mode") && !document.querySelector(".cb-composer .cb-stop")`,
+      30_000,
+    );
+    const seen = (await app.executeScript(`return window.__seen`)) as {
+      typing: boolean;
+      partial: number[];
+    };
     expect(seen.typing).toBe(true);
     // All deltas were applied in one go: the live row, if drawn at all, never grew.
     expect(new Set(seen.partial).size).toBeLessThanOrEqual(1);
@@ -100,8 +127,14 @@ describe.skipIf(!ready)("a conversation in the desktop window", () => {
       `return performance.getEntriesByType("resource").map((e) => e.name).filter((n) => n.includes("/v1/"))`,
     );
     expect(ownFetches).toEqual([]);
-    expect(log.some((l) => l.includes("POST /api/morvex-bot/v1/bots/chief-of-staff/chat"))).toBe(true);
+    expect(
+      log.some((l) =>
+        l.includes("POST /api/morvex-bot/v1/bots/chief-of-staff/chat"),
+      ),
+    ).toBe(true);
     await new Promise((r) => setTimeout(r, 1000));
-    await app.windowScreenshot(path.join(tmpdir(), "morvex-desktop-conversation.png"));
+    await app.windowScreenshot(
+      path.join(tmpdir(), "morvex-desktop-conversation.png"),
+    );
   }, 60_000);
 });

@@ -5,7 +5,13 @@ import { Avatar as ShellAvatar } from "../shell/Avatar";
 import type { StaffBot } from "../core/api/records";
 import type { RosterEntry } from "./types";
 
-export function Avatar({ bot, size }: { bot?: RosterEntry; size: 26 | 28 | 56 }) {
+export function Avatar({
+  bot,
+  size,
+}: {
+  bot?: RosterEntry;
+  size: 26 | 28 | 56;
+}) {
   const record = (bot ?? { id: "?", name: "?" }) as unknown as StaffBot;
   return (
     <span className={`cb-face is-${size}`}>

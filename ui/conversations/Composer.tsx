@@ -1,10 +1,24 @@
 // The composer: a growing text area with the "/" and "@" menus, attachments, the reply
 // quote and the send / stop buttons.
 
-import { useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
+import {
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type DragEvent,
+  type KeyboardEvent,
+} from "react";
 import type { MessageAttachment } from "./types";
 import type { ConversationTexts } from "./texts";
-import { attachmentTile, filterMenu, menuWord, applyPick, type MenuItem } from "./logic/composer";
+import {
+  attachmentTile,
+  filterMenu,
+  menuWord,
+  applyPick,
+  type MenuItem,
+} from "./logic/composer";
 
 interface Props {
   value: string;
@@ -40,7 +54,10 @@ export function Composer(p: Props) {
   const word = menuWord(p.value);
   const items = useMemo(() => {
     if (!word) return [];
-    return filterMenu(word.trigger === "/" ? p.commandItems : p.mentionItems, word.query);
+    return filterMenu(
+      word.trigger === "/" ? p.commandItems : p.mentionItems,
+      word.query,
+    );
   }, [word?.trigger, word?.query, p.commandItems, p.mentionItems]); // eslint-disable-line react-hooks/exhaustive-deps
   const menuOpen = !!word && items.length > 0 && menuClosedFor !== p.value;
 
@@ -69,10 +86,13 @@ export function Composer(p: Props) {
     if (e.nativeEvent.isComposing || e.keyCode === 229) return;
     if (menuOpen) {
       const n = items.length;
-      if (e.key === "ArrowDown") return void (e.preventDefault(), setHighlight((h) => (h + 1) % n));
-      if (e.key === "ArrowUp") return void (e.preventDefault(), setHighlight((h) => (h - 1 + n) % n));
+      if (e.key === "ArrowDown")
+        return void (e.preventDefault(), setHighlight((h) => (h + 1) % n));
+      if (e.key === "ArrowUp")
+        return void (e.preventDefault(), setHighlight((h) => (h - 1 + n) % n));
       if (e.key === "Home") return void (e.preventDefault(), setHighlight(0));
-      if (e.key === "End") return void (e.preventDefault(), setHighlight(n - 1));
+      if (e.key === "End")
+        return void (e.preventDefault(), setHighlight(n - 1));
       if (e.key === "Tab" || (e.key === "Enter" && !e.shiftKey)) {
         e.preventDefault();
         pick(items[Math.min(highlight, n - 1)]);
@@ -91,7 +111,8 @@ export function Composer(p: Props) {
     }
   };
 
-  const filesOf = (list: FileList | null | undefined) => (list ? Array.from(list) : []);
+  const filesOf = (list: FileList | null | undefined) =>
+    list ? Array.from(list) : [];
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
     const files = filesOf(e.clipboardData?.files);
     if (files.length) {
@@ -99,7 +120,8 @@ export function Composer(p: Props) {
       p.onFiles(files);
     }
   };
-  const hasFiles = (e: DragEvent) => Array.from(e.dataTransfer?.types ?? []).includes("Files");
+  const hasFiles = (e: DragEvent) =>
+    Array.from(e.dataTransfer?.types ?? []).includes("Files");
   const dropProps = {
     onDragOver: (e: DragEvent<HTMLDivElement>) => {
       if (!hasFiles(e)) return;
@@ -116,11 +138,19 @@ export function Composer(p: Props) {
     },
   };
 
-  const canSend = !p.disabled && (p.value.trim() !== "" || p.attachments.length > 0);
+  const canSend =
+    !p.disabled && (p.value.trim() !== "" || p.attachments.length > 0);
   return (
-    <div className={`cb-composer${dragging ? " is-dragging" : ""}`} {...dropProps}>
+    <div
+      className={`cb-composer${dragging ? " is-dragging" : ""}`}
+      {...dropProps}
+    >
       {menuOpen && (
-        <ul className="cb-compose-menu" role="listbox" aria-label={word!.trigger === "/" ? "Commands" : "Mentions"}>
+        <ul
+          className="cb-compose-menu"
+          role="listbox"
+          aria-label={word!.trigger === "/" ? "Commands" : "Mentions"}
+        >
           {items.map((item, i) => (
             <li
               key={`${item.kind}:${item.id}`}
@@ -134,16 +164,34 @@ export function Composer(p: Props) {
               }}
             >
               <span className="cb-menu-kind">{item.kind}</span>
-              <span className="cb-menu-label">{p.lang.startsWith("zh") && item.labelZh ? item.labelZh : item.label}</span>
-              {item.hint && <span className="cb-menu-hint">{p.lang.startsWith("zh") && item.hintZh ? item.hintZh : item.hint}</span>}
+              <span className="cb-menu-label">
+                {p.lang.startsWith("zh") && item.labelZh
+                  ? item.labelZh
+                  : item.label}
+              </span>
+              {item.hint && (
+                <span className="cb-menu-hint">
+                  {p.lang.startsWith("zh") && item.hintZh
+                    ? item.hintZh
+                    : item.hint}
+                </span>
+              )}
             </li>
           ))}
         </ul>
       )}
       {p.quote && (
         <div className="cb-quote">
-          <span className="cb-quote-text">{t.replyQuote(p.quote.slice(0, 80))}</span>
-          <button type="button" aria-label={t.removeQuote} onClick={p.onClearQuote}>×</button>
+          <span className="cb-quote-text">
+            {t.replyQuote(p.quote.slice(0, 80))}
+          </span>
+          <button
+            type="button"
+            aria-label={t.removeQuote}
+            onClick={p.onClearQuote}
+          >
+            ×
+          </button>
         </div>
       )}
       {p.attachments.length > 0 && (
@@ -151,14 +199,34 @@ export function Composer(p: Props) {
           {p.attachments.map((a) => (
             <span key={a.id} className="cb-pending-chip">
               {attachmentTile(a.kind)} · {a.name}
-              <button type="button" aria-label={`${t.removeAttachment} ${a.name}`} onClick={() => p.onRemoveAttachment(a.id)}>×</button>
+              <button
+                type="button"
+                aria-label={`${t.removeAttachment} ${a.name}`}
+                onClick={() => p.onRemoveAttachment(a.id)}
+              >
+                ×
+              </button>
             </span>
           ))}
         </div>
       )}
       <div className="cb-composer-box">
-        <button type="button" className="cb-cv-icon cb-attach" title={t.attach} aria-label={t.attach} onClick={() => picker.current?.click()}>
-          <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true"><path d="M16.5 6.5 8.6 14.4a2 2 0 1 0 2.8 2.8l7.4-7.4a4 4 0 0 0-5.7-5.7L5.7 11.5a6 6 0 0 0 8.5 8.5l6.3-6.3" fill="none" stroke="currentColor" strokeWidth="1.7" strokeLinecap="round" /></svg>
+        <button
+          type="button"
+          className="cb-cv-icon cb-attach"
+          title={t.attach}
+          aria-label={t.attach}
+          onClick={() => picker.current?.click()}
+        >
+          <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
+            <path
+              d="M16.5 6.5 8.6 14.4a2 2 0 1 0 2.8 2.8l7.4-7.4a4 4 0 0 0-5.7-5.7L5.7 11.5a6 6 0 0 0 8.5 8.5l6.3-6.3"
+              fill="none"
+              stroke="currentColor"
+              strokeWidth="1.7"
+              strokeLinecap="round"
+            />
+          </svg>
         </button>
         <input
           ref={picker}
@@ -186,15 +254,50 @@ export function Composer(p: Props) {
           onFocus={() => setMenuClosedFor(null)}
         />
         {p.running ? (
-          <button type="button" className="cb-cv-icon cb-stop" title={t.stopGenerating} aria-label={t.stopGenerating} onClick={p.onStop}>
-            <svg viewBox="0 0 24 24" width="14" height="14" aria-hidden="true"><rect x="5" y="5" width="14" height="14" rx="2.5" fill="currentColor" /></svg>
+          <button
+            type="button"
+            className="cb-cv-icon cb-stop"
+            title={t.stopGenerating}
+            aria-label={t.stopGenerating}
+            onClick={p.onStop}
+          >
+            <svg viewBox="0 0 24 24" width="14" height="14" aria-hidden="true">
+              <rect
+                x="5"
+                y="5"
+                width="14"
+                height="14"
+                rx="2.5"
+                fill="currentColor"
+              />
+            </svg>
           </button>
         ) : null}
-        <button type="button" className="cb-cv-icon cb-send" title={t.send} aria-label={t.send} disabled={!canSend} onClick={p.onSubmit}>
-          <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true"><path d="M12 19V5m0 0-6 6m6-6 6 6" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" /></svg>
+        <button
+          type="button"
+          className="cb-cv-icon cb-send"
+          title={t.send}
+          aria-label={t.send}
+          disabled={!canSend}
+          onClick={p.onSubmit}
+        >
+          <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
+            <path
+              d="M12 19V5m0 0-6 6m6-6 6 6"
+              fill="none"
+              stroke="currentColor"
+              strokeWidth="2"
+              strokeLinecap="round"
+              strokeLinejoin="round"
+            />
+          </svg>
         </button>
       </div>
-      {p.notice && <div className="cb-notice-line" role="status">{p.notice}</div>}
+      {p.notice && (
+        <div className="cb-notice-line" role="status">
+          {p.notice}
+        </div>
+      )}
     </div>
   );
 }

@@ -1,16 +1,42 @@
 // The conversation column: header, timeline and composer for one bot or room.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import type { ConversationApi } from "./api";
-import type { ChatMessage, ChatThread, MessageAttachment, RosterEntry, WorkMode } from "./types";
+import type {
+  ChatMessage,
+  ChatThread,
+  MessageAttachment,
+  RosterEntry,
+  WorkMode,
+} from "./types";
 import { isCoordinator, isRoomId } from "./types";
 import { assembleTimeline, type TimelineItem } from "./logic/timeline";
 import { liveMessage } from "./logic/liveTurn";
 import {
-  commandItems, isStopPhrase, mentionItems, withQuote, FILES_PER_PICK, MAX_PENDING, type MenuItem, type SkillRef,
+  commandItems,
+  isStopPhrase,
+  mentionItems,
+  withQuote,
+  FILES_PER_PICK,
+  MAX_PENDING,
+  type MenuItem,
+  type SkillRef,
 } from "./logic/composer";
 import { buildPlay } from "./logic/saveAsPlay";
-import { firstName, greeting, starterPrompts, suggestions, type Idea } from "./logic/frontDoor";
+import {
+  firstName,
+  greeting,
+  starterPrompts,
+  suggestions,
+  type Idea,
+} from "./logic/frontDoor";
 import { conversationTexts, isZh } from "./texts";
 import { useConversation } from "./useConversation";
 import { turnRunner, useTurnState, type TurnContext } from "./turnRunner";
@@ -42,7 +68,12 @@ export interface ConversationViewProps {
   /** Pending approvals of the workspace. */
   approvals?: Record<string, unknown>[];
   desk?: { ideas?: Idea[]; now?: string; done?: string; next?: string } | null;
-  goals?: { title?: string; status?: string; nextAction?: string; lastProgress?: string }[];
+  goals?: {
+    title?: string;
+    status?: string;
+    nextAction?: string;
+    lastProgress?: string;
+  }[];
   /** Messages the bootstrap already loaded for this entry; the first load is skipped once. */
   initial?: { botId: string; messages: ChatMessage[] } | null;
   /** Unread notification counts keyed "{botId}:{threadId}". */
@@ -58,7 +89,11 @@ export interface ConversationViewProps {
   dismissErrorDeck?(): void;
   onRosterPatch?(id: string, patch: Record<string, unknown>): void;
   onApprovals?(approvals: Record<string, unknown>[]): void;
-  onThreads?(botId: string, threads: ChatThread[], currentThreadId: string): void;
+  onThreads?(
+    botId: string,
+    threads: ChatThread[],
+    currentThreadId: string,
+  ): void;
   onOpenApprovals?(): void;
   onOpenComputer?(): void;
   onLocalRequest?(request: Record<string, unknown>): void;
@@ -99,7 +134,10 @@ export function ConversationView(props: ConversationViewProps) {
   const t = conversationTexts(lang);
   const zh = isZh(lang);
   const room = isRoomId(botId);
-  const rosterMap = useMemo(() => new Map(roster.map((b) => [b.id, b])), [roster]);
+  const rosterMap = useMemo(
+    () => new Map(roster.map((b) => [b.id, b])),
+    [roster],
+  );
   const bot = rosterMap.get(botId);
   const frontDoor = isCoordinator(bot);
   const turn = useTurnState();
@@ -115,7 +153,9 @@ export function ConversationView(props: ConversationViewProps) {
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [pinSignal, setPinSignal] = useState(0);
   const [approvals, setApprovals] = useState(props.approvals ?? []);
-  const [routines, setRoutines] = useState<{ id: string; title?: string }[]>([]);
+  const [routines, setRoutines] = useState<{ id: string; title?: string }[]>(
+    [],
+  );
   const [statusOpen, setStatusOpen] = useState(false);
   useEffect(() => setApprovals(props.approvals ?? []), [props.approvals]);
 
@@ -136,7 +176,8 @@ export function ConversationView(props: ConversationViewProps) {
     reportFailure: (e) => propsRef.current.reportFailure(e),
     onBotDetail: (d) => {
       if (d.bot) propsRef.current.onRosterPatch?.(botId, d.bot);
-      if (Array.isArray(d.routines)) setRoutines(d.routines as { id: string; title?: string }[]);
+      if (Array.isArray(d.routines))
+        setRoutines(d.routines as { id: string; title?: string }[]);
     },
     onApprovals: (list) => {
       setApprovals(list);
@@ -151,7 +192,9 @@ export function ConversationView(props: ConversationViewProps) {
   });
 
   removeLocalMessages = (text) =>
-    conv.setMessages((list) => list.filter((m) => !(m.id.startsWith("local-") && m.text === text)));
+    conv.setMessages((list) =>
+      list.filter((m) => !(m.id.startsWith("local-") && m.text === text)),
+    );
 
   // Start fetching the Markdown renderer as soon as a conversation is on screen.
   useEffect(() => {
@@ -178,19 +221,29 @@ export function ConversationView(props: ConversationViewProps) {
     }
   }, [props.threadRequest?.nonce]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const unreadFor = useCallback((thread: string) => props.unreadCounts?.[`${botId}:${thread}`] ?? 0, [props.unreadCounts, botId]);
+  const unreadFor = useCallback(
+    (thread: string) => props.unreadCounts?.[`${botId}:${thread}`] ?? 0,
+    [props.unreadCounts, botId],
+  );
   useEffect(() => {
-    if (unreadFor(conv.threadId) > 0) props.onMarkThreadRead?.(botId, conv.threadId);
+    if (unreadFor(conv.threadId) > 0)
+      props.onMarkThreadRead?.(botId, conv.threadId);
   }, [conv.threadId, unreadFor]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Timeline: loaded rows are assembled once per list; the live message is appended.
-  const baseItems = useMemo(() => assembleTimeline(conv.messages, rosterMap), [conv.messages, rosterMap]);
+  const baseItems = useMemo(
+    () => assembleTimeline(conv.messages, rosterMap),
+    [conv.messages, rosterMap],
+  );
   // Approvals that some message already shows (kept per list, not per streamed delta).
   const approvalRefs = useMemo(
     () =>
       new Set(
         conv.messages
-          .flatMap((m) => [m.approvalId, (m.approval as { id?: string } | undefined)?.id])
+          .flatMap((m) => [
+            m.approvalId,
+            (m.approval as { id?: string } | undefined)?.id,
+          ])
           .filter(Boolean),
       ),
     [conv.messages],
@@ -199,7 +252,10 @@ export function ConversationView(props: ConversationViewProps) {
     if (!sendingHere || !turn.liveText) return null;
     return { message: liveMessage(turn.liveText, turn.tools), folded: 0 };
   }, [sendingHere, turn.liveText, turn.tools]);
-  const items = useMemo(() => (liveItem ? [...baseItems, liveItem] : baseItems), [baseItems, liveItem]);
+  const items = useMemo(
+    () => (liveItem ? [...baseItems, liveItem] : baseItems),
+    [baseItems, liveItem],
+  );
 
   const ctxRef = useRef<() => TurnContext>(null!);
   ctxRef.current = () => ({
@@ -232,7 +288,10 @@ export function ConversationView(props: ConversationViewProps) {
     clearPendingAttachments: () => setPending([]),
   });
 
-  const stop = useCallback(() => turnRunner.stop({ api, botId: turnRunner.getState().botId ?? botId }), [api, botId]);
+  const stop = useCallback(
+    () => turnRunner.stop({ api, botId: turnRunner.getState().botId ?? botId }),
+    [api, botId],
+  );
 
   const submit = useCallback(
     (given?: string) => {
@@ -245,8 +304,16 @@ export function ConversationView(props: ConversationViewProps) {
       }
       const message = withQuote(quote, text);
       setPinSignal((n) => n + 1);
-      const options = { mode, skillId: skillId ?? undefined, model: model ?? undefined };
-      turnRunner.run(ctxRef.current(), { text: message, attachments: pending, options });
+      const options = {
+        mode,
+        skillId: skillId ?? undefined,
+        model: model ?? undefined,
+      };
+      turnRunner.run(ctxRef.current(), {
+        text: message,
+        attachments: pending,
+        options,
+      });
       if (given === undefined) setInput("");
       setQuote(null);
     },
@@ -256,8 +323,14 @@ export function ConversationView(props: ConversationViewProps) {
   // Escape stops a running turn unless something on top handles it.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || e.defaultPrevented || !turnRunner.getState().sending) return;
-      if (document.querySelector("[role=dialog][aria-modal=true], .cb-palette")) return;
+      if (
+        e.key !== "Escape" ||
+        e.defaultPrevented ||
+        !turnRunner.getState().sending
+      )
+        return;
+      if (document.querySelector("[role=dialog][aria-modal=true], .cb-palette"))
+        return;
       stop();
     };
     window.addEventListener("keydown", onKey);
@@ -319,7 +392,13 @@ export function ConversationView(props: ConversationViewProps) {
   );
 
   const invite = () => {
-    const last = [...conv.messages].reverse().find((m) => (m.role === "user" || m.role === "assistant") && !m.id.startsWith("local-"));
+    const last = [...conv.messages]
+      .reverse()
+      .find(
+        (m) =>
+          (m.role === "user" || m.role === "assistant") &&
+          !m.id.startsWith("local-"),
+      );
     if (!last) {
       props.setPageError?.(t.nothingToShare);
       return;
@@ -346,9 +425,18 @@ export function ConversationView(props: ConversationViewProps) {
     if (item.skillId) setSkillId(item.skillId);
   };
 
-  const cmdItems = useMemo(() => commandItems(props.skills ?? []), [props.skills]);
+  const cmdItems = useMemo(
+    () => commandItems(props.skills ?? []),
+    [props.skills],
+  );
   const menItems = useMemo(
-    () => mentionItems({ roster, currentBotId: botId, routines, plugins: props.plugins ?? [] }),
+    () =>
+      mentionItems({
+        roster,
+        currentBotId: botId,
+        routines,
+        plugins: props.plugins ?? [],
+      }),
     [roster, botId, routines, props.plugins],
   );
 
@@ -360,36 +448,75 @@ export function ConversationView(props: ConversationViewProps) {
     );
   }
 
-  const botApprovals = approvals.filter((a) => a.botId === botId && (a.status ?? "pending") === "pending");
-  const orphanApprovals = frontDoor ? [] : botApprovals.filter((a) => !approvalRefs.has(a.id as string));
+  const botApprovals = approvals.filter(
+    (a) => a.botId === botId && (a.status ?? "pending") === "pending",
+  );
+  const orphanApprovals = frontDoor
+    ? []
+    : botApprovals.filter((a) => !approvalRefs.has(a.id as string));
 
   // Front door: greeting and ideas.
   const ideas: Idea[] = props.desk?.ideas?.length
     ? props.desk.ideas
-    : (props.goals ?? []).filter((g) => g.status !== "done").slice(0, 3).map((g) => ({ en: g.nextAction, zh: g.nextAction }));
-  const chips = frontDoor ? suggestions(ideas, starterPrompts(botId, props.playbookPrompt), zh) : [];
+    : (props.goals ?? [])
+        .filter((g) => g.status !== "done")
+        .slice(0, 3)
+        .map((g) => ({ en: g.nextAction, zh: g.nextAction }));
+  const chips = frontDoor
+    ? suggestions(ideas, starterPrompts(botId, props.playbookPrompt), zh)
+    : [];
   const hello = greeting(new Date().getHours());
   const activeGoals = (props.goals ?? []).filter((g) => g.status !== "done");
-  const statusNote = props.desktop ? t.statusDesktop : props.cloudAgentOnline === false ? t.statusOffline : null;
+  const statusNote = props.desktop
+    ? t.statusDesktop
+    : props.cloudAgentOnline === false
+      ? t.statusOffline
+      : null;
   const doorStatus = sendingHere
     ? t.replying
-    : props.computerCaption || props.desk?.now || activeGoals[0]?.nextAction || t.idle;
+    : props.computerCaption ||
+      props.desk?.now ||
+      activeGoals[0]?.nextAction ||
+      t.idle;
   const showDoorStatus = !statusNote && frontDoor && conv.messages.length > 0;
 
   const status = statusNote ? (
-    <div className="cb-door-status"><span className="cb-dot is-warn" />{statusNote}</div>
+    <div className="cb-door-status">
+      <span className="cb-dot is-warn" />
+      {statusNote}
+    </div>
   ) : showDoorStatus ? (
     <div className="cb-status-wrap">
-      <button type="button" className="cb-door-status is-button" onClick={() => setStatusOpen(!statusOpen)} aria-expanded={statusOpen}>
+      <button
+        type="button"
+        className="cb-door-status is-button"
+        onClick={() => setStatusOpen(!statusOpen)}
+        aria-expanded={statusOpen}
+      >
         <span className={`cb-dot${sendingHere ? " is-busy" : ""}`} />
         {doorStatus}
       </button>
       {statusOpen && (
         <dl className="cb-status-panel">
-          <dt>{t.doing}</dt><dd>{doorStatus}</dd>
-          <dt>{t.done}</dt><dd>{props.desk?.done || activeGoals[0]?.lastProgress || "—"}</dd>
-          <dt>{t.next}</dt><dd>{props.desk?.next || activeGoals.slice(0, 3).map((g) => g.title).join(" · ") || "—"}</dd>
-          <dt>{t.needsYou}</dt><dd>{botApprovals.length ? t.needsYouCount(botApprovals.length) : t.nothing}</dd>
+          <dt>{t.doing}</dt>
+          <dd>{doorStatus}</dd>
+          <dt>{t.done}</dt>
+          <dd>{props.desk?.done || activeGoals[0]?.lastProgress || "—"}</dd>
+          <dt>{t.next}</dt>
+          <dd>
+            {props.desk?.next ||
+              activeGoals
+                .slice(0, 3)
+                .map((g) => g.title)
+                .join(" · ") ||
+              "—"}
+          </dd>
+          <dt>{t.needsYou}</dt>
+          <dd>
+            {botApprovals.length
+              ? t.needsYouCount(botApprovals.length)
+              : t.nothing}
+          </dd>
         </dl>
       )}
     </div>
@@ -398,40 +525,56 @@ export function ConversationView(props: ConversationViewProps) {
   const chipButtons = (cls: string) => (
     <div className={cls}>
       {chips.map((c) => (
-        <button key={c} type="button" className="cb-suggestion" disabled={turn.sending} onClick={() => submit(c)}>
+        <button
+          key={c}
+          type="button"
+          className="cb-suggestion"
+          disabled={turn.sending}
+          onClick={() => submit(c)}
+        >
           {c}
         </button>
       ))}
     </div>
   );
 
-  const empty =
-    !conv.loaded ? null : frontDoor ? (
-      <div className="cb-front-door">
-        <h2 className="cb-greeting">{`${zh ? hello.zh : hello.en}, ${firstName(props.userName)}`}</h2>
-        <p className="cb-greeting-line">{t.greetingLine}</p>
-        {chipButtons("cb-suggestions")}
-      </div>
-    ) : (
-      <div className="cb-empty-conversation">
-        <Avatar bot={bot} size={56} />
-        <div className="cb-empty-name">{bot.name}</div>
-        {bot.role && <div className="cb-empty-role">{bot.role}</div>}
-        <div className="cb-empty-mode">{t.emptyByMode[mode]}</div>
-      </div>
-    );
+  const empty = !conv.loaded ? null : frontDoor ? (
+    <div className="cb-front-door">
+      <h2 className="cb-greeting">{`${zh ? hello.zh : hello.en}, ${firstName(props.userName)}`}</h2>
+      <p className="cb-greeting-line">{t.greetingLine}</p>
+      {chipButtons("cb-suggestions")}
+    </div>
+  ) : (
+    <div className="cb-empty-conversation">
+      <Avatar bot={bot} size={56} />
+      <div className="cb-empty-name">{bot.name}</div>
+      {bot.role && <div className="cb-empty-role">{bot.role}</div>}
+      <div className="cb-empty-mode">{t.emptyByMode[mode]}</div>
+    </div>
+  );
 
   const footer = (
     <>
       {sendingHere && !liveItem && (
         <div className="cb-typing" role="status">
-          <span className="cb-typing-dots" aria-hidden="true"><i /><i /><i /></span>
+          <span className="cb-typing-dots" aria-hidden="true">
+            <i />
+            <i />
+            <i />
+          </span>
           <span>{turn.statusLabel || t.thinking}</span>
         </div>
       )}
       {orphanApprovals.map((a) => (
         <div key={String(a.id)} className="cb-orphan-approval">
-          {props.renderCard ? props.renderCard("approval", { id: `approval-${a.id}`, role: "assistant", text: "", approval: a }) : String(a.title ?? a.id)}
+          {props.renderCard
+            ? props.renderCard("approval", {
+                id: `approval-${a.id}`,
+                role: "assistant",
+                text: "",
+                approval: a,
+              })
+            : String(a.title ?? a.id)}
         </div>
       ))}
       {frontDoor && chips.length > 0 && conv.messages.length > 0 && (
@@ -450,7 +593,11 @@ export function ConversationView(props: ConversationViewProps) {
       : t.placeholder((zh && bot.nameZh) || bot.name || bot.id);
 
   return (
-    <section className={`cb-conversation${frontDoor ? " is-front-door" : ""}`} data-bot-id={botId} data-thread-id={conv.threadId}>
+    <section
+      className={`cb-conversation${frontDoor ? " is-front-door" : ""}`}
+      data-bot-id={botId}
+      data-thread-id={conv.threadId}
+    >
       <Header
         bot={bot}
         isRoom={room}
@@ -459,7 +606,14 @@ export function ConversationView(props: ConversationViewProps) {
         onInvite={invite}
         onOpenApprovals={props.onOpenApprovals}
         threadBar={
-          <ThreadBar threadId={conv.threadId} threads={conv.threads} archived={conv.archivedThreads} unreadFor={unreadFor} ops={conv.threadOps} t={t} />
+          <ThreadBar
+            threadId={conv.threadId}
+            threads={conv.threads}
+            archived={conv.archivedThreads}
+            unreadFor={unreadFor}
+            ops={conv.threadOps}
+            t={t}
+          />
         }
         mode={mode}
         onMode={setMode}
@@ -498,7 +652,9 @@ export function ConversationView(props: ConversationViewProps) {
         quote={quote}
         onClearQuote={() => setQuote(null)}
         attachments={pending}
-        onRemoveAttachment={(id) => setPending((l) => l.filter((a) => a.id !== id))}
+        onRemoveAttachment={(id) =>
+          setPending((l) => l.filter((a) => a.id !== id))
+        }
         onFiles={(files) => void uploadFiles(files)}
         onSubmit={() => submit()}
         onStop={stop}

@@ -37,7 +37,8 @@ export function Header(p: Props) {
   useEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) setOpen(false);
+      if (ref.current && !ref.current.contains(e.target as Node))
+        setOpen(false);
     };
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
@@ -65,12 +66,17 @@ export function Header(p: Props) {
         <Avatar bot={p.bot} size={28} />
         <div className="cb-chat-title-text">
           <div className="cb-chat-name">{p.bot?.name || p.bot?.id}</div>
-          {p.status ?? (p.bot?.role && <div className="cb-chat-role">{p.bot.role}</div>)}
+          {p.status ??
+            (p.bot?.role && <div className="cb-chat-role">{p.bot.role}</div>)}
         </div>
       </div>
       <div className="cb-chat-actions" ref={ref}>
         {p.pendingApprovals > 0 && (
-          <button type="button" className="cb-pill is-warn" onClick={p.onOpenApprovals}>
+          <button
+            type="button"
+            className="cb-pill is-warn"
+            onClick={p.onOpenApprovals}
+          >
             {t.toReview(p.pendingApprovals)}
           </button>
         )}
@@ -79,22 +85,44 @@ export function Header(p: Props) {
             {t.invite}
           </button>
         )}
-        <button type="button" className="cb-cv-icon" aria-label={t.moreActions} title={t.moreActions} aria-expanded={open} onClick={() => setOpen(!open)}>
+        <button
+          type="button"
+          className="cb-cv-icon"
+          aria-label={t.moreActions}
+          title={t.moreActions}
+          aria-expanded={open}
+          onClick={() => setOpen(!open)}
+        >
           ⋯
         </button>
         {open && (
-          <div className="cb-more-panel" role="dialog" aria-label={t.moreActions}>
+          <div
+            className="cb-more-panel"
+            role="dialog"
+            aria-label={t.moreActions}
+          >
             {!p.isRoom && p.threadBar}
             <div className="cb-more-row">
               <div className="cb-mode-switch" role="group">
                 {(["chat", "agent", "plan"] as WorkMode[]).map((m) => (
-                  <button key={m} type="button" aria-pressed={p.mode === m} className={p.mode === m ? "is-active" : ""} onClick={() => p.onMode(m)}>
+                  <button
+                    key={m}
+                    type="button"
+                    aria-pressed={p.mode === m}
+                    className={p.mode === m ? "is-active" : ""}
+                    onClick={() => p.onMode(m)}
+                  >
                     {t.modes[m]}
                   </button>
                 ))}
               </div>
               {p.skills.length > 0 && (
-                <select className="cb-select" value={p.skillId ?? ""} onChange={(e) => p.onSkill(e.target.value || null)} aria-label={t.skillNone}>
+                <select
+                  className="cb-select"
+                  value={p.skillId ?? ""}
+                  onChange={(e) => p.onSkill(e.target.value || null)}
+                  aria-label={t.skillNone}
+                >
                   <option value="">{t.skillNone}</option>
                   {p.skills.map((s) => (
                     <option key={s.id} value={s.id}>
@@ -104,7 +132,13 @@ export function Header(p: Props) {
                 </select>
               )}
               {p.chatModels.length > 1 && (
-                <select className="cb-select" title={t.modelTitle} aria-label={t.modelTitle} value={p.model ?? ""} onChange={(e) => p.onModel(e.target.value || null)}>
+                <select
+                  className="cb-select"
+                  title={t.modelTitle}
+                  aria-label={t.modelTitle}
+                  value={p.model ?? ""}
+                  onChange={(e) => p.onModel(e.target.value || null)}
+                >
                   <option value="">{t.defaultModel}</option>
                   {p.chatModels.map((m) => (
                     <option key={m} value={m}>
@@ -116,7 +150,11 @@ export function Header(p: Props) {
             </div>
             <div className="cb-more-buttons">
               {p.owner && !p.isRoom && (
-                <button type="button" className="cb-btn" onClick={closeAfter(p.onSaveAsPlay)}>
+                <button
+                  type="button"
+                  className="cb-btn"
+                  onClick={closeAfter(p.onSaveAsPlay)}
+                >
                   {t.saveAsPlay}
                 </button>
               )}

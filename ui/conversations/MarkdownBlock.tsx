@@ -2,7 +2,13 @@
 // media placeholders are filled by MediaElement through portals, and code "Copy" buttons
 // are handled by one delegated click listener.
 
-import { memo, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import {
+  memo,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+} from "react";
 import { createPortal } from "react-dom";
 import { useMarkdownRenderer } from "./markdown/loader";
 import { MediaElement } from "./MediaElement";
@@ -20,7 +26,12 @@ interface MediaSlot {
   alt: string;
 }
 
-export const MarkdownBlock = memo(function MarkdownBlock({ text, apiBase, extraClass, copiedLabel = "Copied" }: Props) {
+export const MarkdownBlock = memo(function MarkdownBlock({
+  text,
+  apiBase,
+  extraClass,
+  copiedLabel = "Copied",
+}: Props) {
   const renderer = useMarkdownRenderer();
   const ref = useRef<HTMLDivElement>(null);
   const [slots, setSlots] = useState<MediaSlot[]>([]);
@@ -29,16 +40,22 @@ export const MarkdownBlock = memo(function MarkdownBlock({ text, apiBase, extraC
   useLayoutEffect(() => {
     const root = ref.current;
     if (!root || html === null) return;
-    const found = Array.from(root.querySelectorAll(".cb-md-media[data-media-src]")).map((el) => ({
+    const found = Array.from(
+      root.querySelectorAll(".cb-md-media[data-media-src]"),
+    ).map((el) => ({
       el,
       src: el.getAttribute("data-media-src") ?? "",
       alt: el.getAttribute("data-media-alt") ?? "image",
     }));
-    setSlots((prev) => (prev.length === 0 && found.length === 0 ? prev : found));
+    setSlots((prev) =>
+      prev.length === 0 && found.length === 0 ? prev : found,
+    );
   }, [html]);
 
   const onClick = (e: MouseEvent<HTMLDivElement>) => {
-    const button = (e.target as Element).closest?.("button.cb-md-copy") as HTMLButtonElement | null;
+    const button = (e.target as Element).closest?.(
+      "button.cb-md-copy",
+    ) as HTMLButtonElement | null;
     if (!button) return;
     const code = button.closest(".cb-md-code")?.querySelector("pre code");
     const value = (code?.textContent ?? "").replace(/\n$/, "");
@@ -60,9 +77,23 @@ export const MarkdownBlock = memo(function MarkdownBlock({ text, apiBase, extraC
   }
   return (
     <>
-      <div ref={ref} className={cls} onClick={onClick} dangerouslySetInnerHTML={{ __html: html }} />
+      <div
+        ref={ref}
+        className={cls}
+        onClick={onClick}
+        dangerouslySetInnerHTML={{ __html: html }}
+      />
       {slots.map((s, i) =>
-        createPortal(<MediaElement src={s.src} alt={s.alt} apiBase={apiBase} className="cb-md-img" />, s.el, `m${i}`),
+        createPortal(
+          <MediaElement
+            src={s.src}
+            alt={s.alt}
+            apiBase={apiBase}
+            className="cb-md-img"
+          />,
+          s.el,
+          `m${i}`,
+        ),
       )}
     </>
   );

@@ -43,7 +43,9 @@ export function MediaElement({ src, alt, apiBase, className }: Props) {
   const url = resolveUrl(src, apiBase);
   const guessed = guessMediaType(alt);
   const [state, setState] = useState<State>(() =>
-    url.startsWith("data:") ? { phase: "ready", url, type: guessed } : { phase: "loading" },
+    url.startsWith("data:")
+      ? { phase: "ready", url, type: guessed }
+      : { phase: "loading" },
   );
 
   useEffect(() => {
@@ -55,14 +57,21 @@ export function MediaElement({ src, alt, apiBase, className }: Props) {
     let live = true;
     setState({ phase: "loading" });
     const token = storedToken();
-    fetch(url, { credentials: "include", headers: token ? { Authorization: `Bearer ${token}` } : {} })
+    fetch(url, {
+      credentials: "include",
+      headers: token ? { Authorization: `Bearer ${token}` } : {},
+    })
       .then(async (res) => {
         if (!res.ok) throw new Error(`media ${res.status}`);
         const blob = await res.blob();
         if (!live) return;
         objectUrl = URL.createObjectURL(blob);
         const mime = res.headers.get("content-type") ?? blob.type;
-        const type: MediaType = mime.startsWith("audio/") ? "audio" : mime.startsWith("video/") ? "video" : "image";
+        const type: MediaType = mime.startsWith("audio/")
+          ? "audio"
+          : mime.startsWith("video/")
+            ? "video"
+            : "image";
         setState({ phase: "ready", url: objectUrl, type });
       })
       .catch(() => live && setState({ phase: "missing" }));
@@ -72,7 +81,13 @@ export function MediaElement({ src, alt, apiBase, className }: Props) {
     };
   }, [url, guessed]);
 
-  if (state.phase === "loading") return <span className={`cb-media-loading ${className ?? ""}`} aria-busy="true" />;
+  if (state.phase === "loading")
+    return (
+      <span
+        className={`cb-media-loading ${className ?? ""}`}
+        aria-busy="true"
+      />
+    );
   if (state.phase === "missing") {
     return (
       <span className={`cb-media-missing ${className ?? ""}`}>
@@ -80,8 +95,26 @@ export function MediaElement({ src, alt, apiBase, className }: Props) {
       </span>
     );
   }
-  if (state.type === "audio") return <audio className="cb-md-audio" controls preload="metadata" src={state.url} aria-label={alt} />;
-  if (state.type === "video") return <video className="cb-md-video" controls preload="metadata" src={state.url} aria-label={alt} />;
+  if (state.type === "audio")
+    return (
+      <audio
+        className="cb-md-audio"
+        controls
+        preload="metadata"
+        src={state.url}
+        aria-label={alt}
+      />
+    );
+  if (state.type === "video")
+    return (
+      <video
+        className="cb-md-video"
+        controls
+        preload="metadata"
+        src={state.url}
+        aria-label={alt}
+      />
+    );
   return (
     <a href={state.url} target="_blank" rel="noopener noreferrer">
       <img className={className} src={state.url} alt={alt} loading="lazy" />

@@ -2,26 +2,51 @@
 // sources, app cards, screenshot and attachments.
 
 import { memo, useState } from "react";
-import type { AppCard, ChatMessage, MessageAttachment, ToolCall, TurnEvent, TurnStep } from "./types";
+import type {
+  AppCard,
+  ChatMessage,
+  MessageAttachment,
+  ToolCall,
+  TurnEvent,
+  TurnStep,
+} from "./types";
 import type { ConversationTexts } from "./texts";
 import { isZh, pickZh } from "./texts";
 import { cleanMessageText } from "./logic/cleanText";
 import { closeOpenBlocks, collapsedHead } from "./logic/collapse";
 import { looksLikeRawApiError, rawApiErrorSummary } from "./logic/rawApiError";
 import {
-  collectSources, formatDuration, hostOf, sortSteps, stepIcon, stepStatusLabel, stepTitle, stepsToggleText,
+  collectSources,
+  formatDuration,
+  hostOf,
+  sortSteps,
+  stepIcon,
+  stepStatusLabel,
+  stepTitle,
+  stepsToggleText,
 } from "./logic/steps";
 import { attachmentTile } from "./logic/composer";
 import { MarkdownBlock } from "./MarkdownBlock";
 import { MediaElement } from "./MediaElement";
 
-export function RawApiErrorBox({ text, t }: { text: string; t: ConversationTexts }) {
+export function RawApiErrorBox({
+  text,
+  t,
+}: {
+  text: string;
+  t: ConversationTexts;
+}) {
   const [open, setOpen] = useState(false);
   return (
     <div className="cb-api-error" role="group" aria-label={t.apiError}>
       <div className="cb-api-error-label">{t.apiError}</div>
       <div className="cb-api-error-summary">{rawApiErrorSummary(text)}</div>
-      <button type="button" className="cb-link-btn" onClick={() => setOpen(!open)} aria-expanded={open}>
+      <button
+        type="button"
+        className="cb-link-btn"
+        onClick={() => setOpen(!open)}
+        aria-expanded={open}
+      >
         {open ? t.hide : t.details}
       </button>
       {open && <pre className="cb-api-error-raw">{text}</pre>}
@@ -38,10 +63,18 @@ interface BubbleProps {
   t: ConversationTexts;
 }
 
-export const TextBubble = memo(function TextBubble({ message, live, expanded, onToggle, apiBase, t }: BubbleProps) {
+export const TextBubble = memo(function TextBubble({
+  message,
+  live,
+  expanded,
+  onToggle,
+  apiBase,
+  t,
+}: BubbleProps) {
   const plain = message.role === "user" || message.kind === "progress";
   const raw = message.text ?? "";
-  if (!plain && message.role !== "user" && looksLikeRawApiError(raw)) return <RawApiErrorBox text={raw} t={t} />;
+  if (!plain && message.role !== "user" && looksLikeRawApiError(raw))
+    return <RawApiErrorBox text={raw} t={t} />;
   const text = plain ? raw : cleanMessageText(raw);
   if (!text && !live) return null;
   const head = live ? null : collapsedHead(text);
@@ -52,10 +85,18 @@ export const TextBubble = memo(function TextBubble({ message, live, expanded, on
       {plain ? (
         <div className="cb-plain">{shown}</div>
       ) : (
-        <MarkdownBlock text={shown === text ? text : closeOpenBlocks(shown)} apiBase={apiBase} copiedLabel={t.copied} />
+        <MarkdownBlock
+          text={shown === text ? text : closeOpenBlocks(shown)}
+          apiBase={apiBase}
+          copiedLabel={t.copied}
+        />
       )}
       {head !== null && (
-        <button type="button" className="cb-more-btn" onClick={() => onToggle(message.id)}>
+        <button
+          type="button"
+          className="cb-more-btn"
+          onClick={() => onToggle(message.id)}
+        >
           {expanded ? t.collapse : t.more(text.length - head.length)}
         </button>
       )}
@@ -63,7 +104,15 @@ export const TextBubble = memo(function TextBubble({ message, live, expanded, on
   );
 });
 
-export function StepTimeline({ steps, live, lang }: { steps: TurnStep[]; live: boolean; lang: string }) {
+export function StepTimeline({
+  steps,
+  live,
+  lang,
+}: {
+  steps: TurnStep[];
+  live: boolean;
+  lang: string;
+}) {
   const [open, setOpen] = useState(false);
   const zh = isZh(lang);
   const sorted = sortSteps(steps);
@@ -78,17 +127,29 @@ export function StepTimeline({ steps, live, lang }: { steps: TurnStep[]; live: b
         aria-expanded={shown}
         onClick={() => setOpen(!open)}
       >
-        <span className="cb-steps-chevron" aria-hidden="true">{shown ? "▾" : "▸"}</span> {toggle.text}
+        <span className="cb-steps-chevron" aria-hidden="true">
+          {shown ? "▾" : "▸"}
+        </span>{" "}
+        {toggle.text}
       </button>
       {shown && (
         <ol className="cb-steps-list">
           {sorted.map((s, i) => (
-            <li key={s.id ?? i} className={`cb-step is-${s.status ?? "pending"}`}>
-              <span className="cb-step-icon" aria-hidden="true">{stepIcon(s.kind)}</span>
+            <li
+              key={s.id ?? i}
+              className={`cb-step is-${s.status ?? "pending"}`}
+            >
+              <span className="cb-step-icon" aria-hidden="true">
+                {stepIcon(s.kind)}
+              </span>
               <span className="cb-step-title">{stepTitle(s, zh)}</span>
-              {s.detail !== undefined && s.detail !== "" && <span className="cb-step-detail">{String(s.detail)}</span>}
+              {s.detail !== undefined && s.detail !== "" && (
+                <span className="cb-step-detail">{String(s.detail)}</span>
+              )}
               <span className="cb-step-ms">{formatDuration(s.ms)}</span>
-              <span className="cb-step-status">{stepStatusLabel(s.status, zh)}</span>
+              <span className="cb-step-status">
+                {stepStatusLabel(s.status, zh)}
+              </span>
             </li>
           ))}
         </ol>
@@ -98,7 +159,13 @@ export function StepTimeline({ steps, live, lang }: { steps: TurnStep[]; live: b
 }
 
 /** A collapsed trace: the first entry and "+n", expanded to all. */
-export function Trace({ items, className }: { items: string[]; className?: string }) {
+export function Trace({
+  items,
+  className,
+}: {
+  items: string[];
+  className?: string;
+}) {
   const [open, setOpen] = useState(false);
   if (items.length === 0) return null;
   return (
@@ -113,7 +180,12 @@ export function Trace({ items, className }: { items: string[]; className?: strin
         <span className="cb-chip">{items[0]}</span>
       )}
       {items.length > 1 && (
-        <button type="button" className="cb-chip cb-chip-more" onClick={() => setOpen(!open)} aria-expanded={open}>
+        <button
+          type="button"
+          className="cb-chip cb-chip-more"
+          onClick={() => setOpen(!open)}
+          aria-expanded={open}
+        >
           {open ? "−" : `+${items.length - 1}`}
         </button>
       )}
@@ -121,10 +193,18 @@ export function Trace({ items, className }: { items: string[]; className?: strin
   );
 }
 
-export const toolChipLabel = (c: ToolCall) => (c.status === "waiting_approval" ? `${c.name} · ⏳` : c.name);
-export const eventChipLabel = (e: TurnEvent, lang: string) => pickZh(lang, e.label, e.labelZh);
+export const toolChipLabel = (c: ToolCall) =>
+  c.status === "waiting_approval" ? `${c.name} · ⏳` : c.name;
+export const eventChipLabel = (e: TurnEvent, lang: string) =>
+  pickZh(lang, e.label, e.labelZh);
 
-export function Sources({ steps, t }: { steps?: TurnStep[]; t: ConversationTexts }) {
+export function Sources({
+  steps,
+  t,
+}: {
+  steps?: TurnStep[];
+  t: ConversationTexts;
+}) {
   const list = collectSources(steps);
   if (list.length === 0) return null;
   return (
@@ -134,7 +214,13 @@ export function Sources({ steps, t }: { steps?: TurnStep[]; t: ConversationTexts
         {list.map((s, i) => {
           const host = s.host || hostOf(s.url);
           return (
-            <a key={s.url} className="cb-source" href={s.url} target="_blank" rel="noopener noreferrer nofollow">
+            <a
+              key={s.url}
+              className="cb-source"
+              href={s.url}
+              target="_blank"
+              rel="noopener noreferrer nofollow"
+            >
               <span className="cb-source-n">{i + 1}</span>
               <span className="cb-source-title">{s.title || host}</span>
               <span className="cb-source-host">{host}</span>
@@ -146,18 +232,32 @@ export function Sources({ steps, t }: { steps?: TurnStep[]; t: ConversationTexts
   );
 }
 
-const APP_BADGES: Record<string, string> = { figma: "F", notion: "N", canva: "C" };
+const APP_BADGES: Record<string, string> = {
+  figma: "F",
+  notion: "N",
+  canva: "C",
+};
 
 export function AppCards({ cards }: { cards: AppCard[] }) {
   return (
     <div className="cb-app-cards">
       {cards.map((c, i) => (
-        <a key={i} className="cb-app-card" href={c.url} target="_blank" rel="noopener noreferrer nofollow">
-          <span className={`cb-app-badge is-${c.kind ?? "generic"}`}>{APP_BADGES[c.kind ?? ""] ?? "↗"}</span>
+        <a
+          key={i}
+          className="cb-app-card"
+          href={c.url}
+          target="_blank"
+          rel="noopener noreferrer nofollow"
+        >
+          <span className={`cb-app-badge is-${c.kind ?? "generic"}`}>
+            {APP_BADGES[c.kind ?? ""] ?? "↗"}
+          </span>
           <span className="cb-app-text">
             <span className="cb-app-title">{c.title}</span>
             {c.source && <span className="cb-app-source">{c.source}</span>}
-            {c.description && <span className="cb-app-desc">{c.description}</span>}
+            {c.description && (
+              <span className="cb-app-desc">{c.description}</span>
+            )}
           </span>
         </a>
       ))}
@@ -165,25 +265,60 @@ export function AppCards({ cards }: { cards: AppCard[] }) {
   );
 }
 
-export function Screenshot({ url, caption, apiBase, t }: { url: string; caption?: string; apiBase: string; t: ConversationTexts }) {
-  const absolute = url.startsWith("http") || url.startsWith("data:") ? url : apiBase.replace(/\/+$/, "") + url;
+export function Screenshot({
+  url,
+  caption,
+  apiBase,
+  t,
+}: {
+  url: string;
+  caption?: string;
+  apiBase: string;
+  t: ConversationTexts;
+}) {
+  const absolute =
+    url.startsWith("http") || url.startsWith("data:")
+      ? url
+      : apiBase.replace(/\/+$/, "") + url;
   return (
-    <button type="button" className="cb-screenshot" onClick={() => window.open(absolute, "_blank", "noopener")}>
-      <MediaElement src={url} alt={caption || t.pcScreenshot} apiBase={apiBase} />
+    <button
+      type="button"
+      className="cb-screenshot"
+      onClick={() => window.open(absolute, "_blank", "noopener")}
+    >
+      <MediaElement
+        src={url}
+        alt={caption || t.pcScreenshot}
+        apiBase={apiBase}
+      />
       {caption && <span className="cb-screenshot-caption">{caption}</span>}
     </button>
   );
 }
 
-export function Attachments({ items, t }: { items: MessageAttachment[]; t: ConversationTexts }) {
+export function Attachments({
+  items,
+  t,
+}: {
+  items: MessageAttachment[];
+  t: ConversationTexts;
+}) {
   return (
     <div className="cb-attachments">
       {items.map((a) => (
         <span key={a.id || a.name} className="cb-attachment">
-          <span className={`cb-attachment-tile is-${attachmentTile(a.kind).toLowerCase()}`}>{attachmentTile(a.kind)}</span>
+          <span
+            className={`cb-attachment-tile is-${attachmentTile(a.kind).toLowerCase()}`}
+          >
+            {attachmentTile(a.kind)}
+          </span>
           <span className="cb-attachment-name">{a.name}</span>
-          {a.sizeLabel && <span className="cb-attachment-size">{a.sizeLabel}</span>}
-          {a.kind === "image" && a.ocr?.chars ? <span className="cb-attachment-ocr">{t.ocr(a.ocr.chars)}</span> : null}
+          {a.sizeLabel && (
+            <span className="cb-attachment-size">{a.sizeLabel}</span>
+          )}
+          {a.kind === "image" && a.ocr?.chars ? (
+            <span className="cb-attachment-ocr">{t.ocr(a.ocr.chars)}</span>
+          ) : null}
         </span>
       ))}
     </div>

@@ -6,13 +6,28 @@ import { Avatar } from "./Avatar";
 import type { ConversationTexts } from "./texts";
 import { pickZh } from "./texts";
 import {
-  AppCards, Attachments, Screenshot, Sources, StepTimeline, TextBubble, Trace, eventChipLabel, toolChipLabel,
+  AppCards,
+  Attachments,
+  Screenshot,
+  Sources,
+  StepTimeline,
+  TextBubble,
+  Trace,
+  eventChipLabel,
+  toolChipLabel,
 } from "./MessageParts";
 import { MarkdownBlock } from "./MarkdownBlock";
 import { cleanMessageText } from "./logic/cleanText";
 
 /** Where the interactive-card layer draws its cards inside a row. */
-export type CardSlot = "ack" | "questionDeck" | "choices" | "handoff" | "secretRequest" | "approval" | "reactions";
+export type CardSlot =
+  | "ack"
+  | "questionDeck"
+  | "choices"
+  | "handoff"
+  | "secretRequest"
+  | "approval"
+  | "reactions";
 export type CardRenderer = (slot: CardSlot, message: ChatMessage) => ReactNode;
 
 export interface RowActions {
@@ -36,9 +51,24 @@ export interface RowProps {
   renderCard?: CardRenderer;
 }
 
-function ShareButton({ message, actions, t }: { message: ChatMessage; actions: RowActions; t: ConversationTexts }) {
+function ShareButton({
+  message,
+  actions,
+  t,
+}: {
+  message: ChatMessage;
+  actions: RowActions;
+  t: ConversationTexts;
+}) {
   const [state, setState] = useState<"idle" | "busy" | "ok" | "failed">("idle");
-  const label = state === "busy" ? "…" : state === "ok" ? "✓" : state === "failed" ? "!" : t.share;
+  const label =
+    state === "busy"
+      ? "…"
+      : state === "ok"
+        ? "✓"
+        : state === "failed"
+          ? "!"
+          : t.share;
   return (
     <button
       type="button"
@@ -57,7 +87,20 @@ function ShareButton({ message, actions, t }: { message: ChatMessage; actions: R
 }
 
 export const MessageRow = memo(function MessageRow(props: RowProps) {
-  const { message: m, folded, speakerName, avatarBot, expanded, frontDoor, isRoom, lang, apiBase, t, actions, renderCard } = props;
+  const {
+    message: m,
+    folded,
+    speakerName,
+    avatarBot,
+    expanded,
+    frontDoor,
+    isRoom,
+    lang,
+    apiBase,
+    t,
+    actions,
+    renderCard,
+  } = props;
   const live = m.id === "streaming" || m.time === "…";
   const user = m.role === "user";
   const persisted = m.id !== "streaming" && !m.id.startsWith("local-");
@@ -68,15 +111,33 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
   const slot = (s: CardSlot) => (renderCard ? renderCard(s, m) : null);
 
   return (
-    <div className={`cb-msg-row ${user ? "is-user" : "is-other"}${live ? " is-live" : ""}`} data-message-id={m.id}>
-      {!user && speakerName && <div className="cb-msg-avatar"><Avatar bot={avatarBot} size={26} /></div>}
+    <div
+      className={`cb-msg-row ${user ? "is-user" : "is-other"}${live ? " is-live" : ""}`}
+      data-message-id={m.id}
+    >
+      {!user && speakerName && (
+        <div className="cb-msg-avatar">
+          <Avatar bot={avatarBot} size={26} />
+        </div>
+      )}
       <div className={bodyClass}>
-        {hasEvents && <Trace className="cb-outcome-chips" items={m.events!.map((e) => eventChipLabel(e, lang))} />}
+        {hasEvents && (
+          <Trace
+            className="cb-outcome-chips"
+            items={m.events!.map((e) => eventChipLabel(e, lang))}
+          />
+        )}
         {m.summary && (
           <div className={`cb-summary is-${m.summary.outcome}`}>
-            <div className="cb-summary-title">{pickZh(lang, m.summary.title, m.summary.titleZh)}</div>
+            <div className="cb-summary-title">
+              {pickZh(lang, m.summary.title, m.summary.titleZh)}
+            </div>
             {m.summary.body && (
-              <MarkdownBlock text={pickZh(lang, m.summary.body, m.summary.bodyZh)} apiBase={apiBase} extraClass="cb-summary-body" />
+              <MarkdownBlock
+                text={pickZh(lang, m.summary.body, m.summary.bodyZh)}
+                apiBase={apiBase}
+                extraClass="cb-summary-body"
+              />
             )}
           </div>
         )}
@@ -87,7 +148,14 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
           </div>
         )}
         {!summaryRepeatsText(m) && (
-          <TextBubble message={m} live={live} expanded={expanded} onToggle={actions.toggleExpanded} apiBase={apiBase} t={t} />
+          <TextBubble
+            message={m}
+            live={live}
+            expanded={expanded}
+            onToggle={actions.toggleExpanded}
+            apiBase={apiBase}
+            t={t}
+          />
         )}
         {folded > 0 && <div className="cb-folded">{t.folded(folded)}</div>}
         {m.kind === "ack" && m.workerId && slot("ack")}
@@ -95,15 +163,23 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
           <div className="cb-msg-footer">
             {slot("reactions")}
             {!frontDoor && (
-              <button type="button" className="cb-msg-action" onClick={() => actions.reply(m)}>
+              <button
+                type="button"
+                className="cb-msg-action"
+                onClick={() => actions.reply(m)}
+              >
                 {t.reply}
               </button>
             )}
-            {!user && !isRoom && !!m.text?.trim() && <ShareButton message={m} actions={actions} t={t} />}
+            {!user && !isRoom && !!m.text?.trim() && (
+              <ShareButton message={m} actions={actions} t={t} />
+            )}
           </div>
         )}
         {!m.summary && (m.statusHint || m.statusHintZh) && (
-          <div className="cb-status-hint">{pickZh(lang, m.statusHint, m.statusHintZh)}</div>
+          <div className="cb-status-hint">
+            {pickZh(lang, m.statusHint, m.statusHintZh)}
+          </div>
         )}
         {m.plan && m.plan.length > 0 && (
           <div className="cb-plan">
@@ -118,16 +194,35 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
         {hasSteps ? (
           <StepTimeline steps={m.steps!} live={live} lang={lang} />
         ) : (
-          !hasEvents && (m.toolCalls?.length ?? 0) > 0 && <Trace className="cb-tool-chips" items={m.toolCalls!.map(toolChipLabel)} />
+          !hasEvents &&
+          (m.toolCalls?.length ?? 0) > 0 && (
+            <Trace
+              className="cb-tool-chips"
+              items={m.toolCalls!.map(toolChipLabel)}
+            />
+          )
         )}
         {!user && <Sources steps={m.steps} t={t} />}
-        {!user && m.appCards && m.appCards.length > 0 && <AppCards cards={m.appCards} />}
-        {m.questionDeck ? slot("questionDeck") : (m.choiceCards?.length || m.choices) && slot("choices")}
-        {m.screenshotUrl && <Screenshot url={m.screenshotUrl} caption={m.screenshotCaption} apiBase={apiBase} t={t} />}
+        {!user && m.appCards && m.appCards.length > 0 && (
+          <AppCards cards={m.appCards} />
+        )}
+        {m.questionDeck
+          ? slot("questionDeck")
+          : (m.choiceCards?.length || m.choices) && slot("choices")}
+        {m.screenshotUrl && (
+          <Screenshot
+            url={m.screenshotUrl}
+            caption={m.screenshotCaption}
+            apiBase={apiBase}
+            t={t}
+          />
+        )}
         {m.handoff && slot("handoff")}
         {m.secretRequest && slot("secretRequest")}
         {m.approval && slot("approval")}
-        {m.attachments && m.attachments.length > 0 && <Attachments items={m.attachments} t={t} />}
+        {m.attachments && m.attachments.length > 0 && (
+          <Attachments items={m.attachments} t={t} />
+        )}
       </div>
     </div>
   );

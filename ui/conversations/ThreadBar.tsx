@@ -22,9 +22,13 @@ interface Props {
   t: ConversationTexts;
 }
 
-export function threadName(thread: ChatThread | undefined, t: ConversationTexts): string {
+export function threadName(
+  thread: ChatThread | undefined,
+  t: ConversationTexts,
+): string {
   if (!thread) return t.main;
-  if (thread.isDefault && (!thread.title || thread.title === "Main")) return t.main;
+  if (thread.isDefault && (!thread.title || thread.title === "Main"))
+    return t.main;
   return thread.title || (thread.isDefault ? t.main : t.untitledChat);
 }
 
@@ -32,7 +36,19 @@ function Badge({ n }: { n: number }) {
   return n > 0 ? <span className="cb-badge">{n}</span> : null;
 }
 
-function ThreadRow({ thread, current, unread, ops, t }: { thread: ChatThread; current: boolean; unread: number; ops: Ops; t: ConversationTexts }) {
+function ThreadRow({
+  thread,
+  current,
+  unread,
+  ops,
+  t,
+}: {
+  thread: ChatThread;
+  current: boolean;
+  unread: number;
+  ops: Ops;
+  t: ConversationTexts;
+}) {
   const [editing, setEditing] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [draft, setDraft] = useState("");
@@ -62,18 +78,34 @@ function ThreadRow({ thread, current, unread, ops, t }: { thread: ChatThread; cu
           }}
         />
       ) : (
-        <button type="button" className="cb-thread-pick" onClick={() => ops.switchTo(thread.id)}>
+        <button
+          type="button"
+          className="cb-thread-pick"
+          onClick={() => ops.switchTo(thread.id)}
+        >
           <span className="cb-thread-name">
             {threadName(thread, t)} <Badge n={unread} />
           </span>
           <span className="cb-thread-preview">
             {thread.preview || t.noMessagesYet}
-            {typeof thread.messageCount === "number" && thread.messageCount > 0 ? ` · ${thread.messageCount}` : ""}
+            {typeof thread.messageCount === "number" && thread.messageCount > 0
+              ? ` · ${thread.messageCount}`
+              : ""}
           </span>
         </button>
       )}
       <span className="cb-thread-actions">
-        <button type="button" title={t.rename} aria-label={t.rename} onClick={() => { setDraft(threadName(thread, t)); setEditing(true); }}>✎</button>
+        <button
+          type="button"
+          title={t.rename}
+          aria-label={t.rename}
+          onClick={() => {
+            setDraft(threadName(thread, t));
+            setEditing(true);
+          }}
+        >
+          ✎
+        </button>
         {!isDefault && (
           <>
             <button
@@ -85,11 +117,24 @@ function ThreadRow({ thread, current, unread, ops, t }: { thread: ChatThread; cu
               {thread.archived ? "↺" : "🗄"}
             </button>
             {confirming ? (
-              <button type="button" className="cb-danger-btn" onClick={() => void ops.remove(thread.id)} onBlur={() => setConfirming(false)} autoFocus>
+              <button
+                type="button"
+                className="cb-danger-btn"
+                onClick={() => void ops.remove(thread.id)}
+                onBlur={() => setConfirming(false)}
+                autoFocus
+              >
                 {t.deleteConfirm}
               </button>
             ) : (
-              <button type="button" title={t.delete} aria-label={t.delete} onClick={() => setConfirming(true)}>🗑</button>
+              <button
+                type="button"
+                title={t.delete}
+                aria-label={t.delete}
+                onClick={() => setConfirming(true)}
+              >
+                🗑
+              </button>
             )}
           </>
         )}
@@ -98,18 +143,34 @@ function ThreadRow({ thread, current, unread, ops, t }: { thread: ChatThread; cu
   );
 }
 
-export function ThreadBar({ threadId, threads, archived, unreadFor, ops, t }: Props) {
+export function ThreadBar({
+  threadId,
+  threads,
+  archived,
+  unreadFor,
+  ops,
+  t,
+}: Props) {
   const [open, setOpen] = useState(false);
   const [showArchived, setShowArchived] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   const all = [...threads, ...(archived ?? [])];
-  const current = all.find((th) => th.id === threadId) ?? (threadId === "main" ? undefined : { id: threadId, title: t.untitledChat });
-  const otherUnread = threads.filter((th) => th.id !== threadId).reduce((n, th) => n + unreadFor(th.id), 0) + (threadId !== "main" && !threads.some((th) => th.id === "main") ? unreadFor("main") : 0);
+  const current =
+    all.find((th) => th.id === threadId) ??
+    (threadId === "main" ? undefined : { id: threadId, title: t.untitledChat });
+  const otherUnread =
+    threads
+      .filter((th) => th.id !== threadId)
+      .reduce((n, th) => n + unreadFor(th.id), 0) +
+    (threadId !== "main" && !threads.some((th) => th.id === "main")
+      ? unreadFor("main")
+      : 0);
 
   useEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) setOpen(false);
+      if (ref.current && !ref.current.contains(e.target as Node))
+        setOpen(false);
     };
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
@@ -129,14 +190,25 @@ export function ThreadBar({ threadId, threads, archived, unreadFor, ops, t }: Pr
   return (
     <div className="cb-thread-bar" ref={ref}>
       <div className="cb-thread-bar-row">
-        <button type="button" className="cb-thread-switch" title={t.switchThread} aria-expanded={open} onClick={() => setOpen(!open)}>
-          <span aria-hidden="true">💬</span> <span className="cb-thread-current">{threadName(current, t)}</span>
+        <button
+          type="button"
+          className="cb-thread-switch"
+          title={t.switchThread}
+          aria-expanded={open}
+          onClick={() => setOpen(!open)}
+        >
+          <span aria-hidden="true">💬</span>{" "}
+          <span className="cb-thread-current">{threadName(current, t)}</span>
           {current?.archived && <span className="cb-tag">{t.archivedTag}</span>}
           <Badge n={otherUnread} />
           <span aria-hidden="true">▾</span>
         </button>
         <span className="cb-thread-count">{t.threadCount(count)}</span>
-        <button type="button" className="cb-link-btn" onClick={() => void ops.create()}>
+        <button
+          type="button"
+          className="cb-link-btn"
+          onClick={() => void ops.create()}
+        >
           {t.newThread}
         </button>
       </div>
@@ -144,7 +216,14 @@ export function ThreadBar({ threadId, threads, archived, unreadFor, ops, t }: Pr
         <div className="cb-thread-menu" role="menu">
           <ul>
             {threads.map((th) => (
-              <ThreadRow key={th.id} thread={th} current={th.id === threadId} unread={unreadFor(th.id)} ops={ops} t={t} />
+              <ThreadRow
+                key={th.id}
+                thread={th}
+                current={th.id === threadId}
+                unread={unreadFor(th.id)}
+                ops={ops}
+                t={t}
+              />
             ))}
           </ul>
           <button
@@ -163,7 +242,14 @@ export function ThreadBar({ threadId, threads, archived, unreadFor, ops, t }: Pr
             (archived && archived.length > 0 ? (
               <ul className="cb-thread-archived">
                 {archived.map((th) => (
-                  <ThreadRow key={th.id} thread={th} current={th.id === threadId} unread={0} ops={ops} t={t} />
+                  <ThreadRow
+                    key={th.id}
+                    thread={th}
+                    current={th.id === threadId}
+                    unread={0}
+                    ops={ops}
+                    t={t}
+                  />
                 ))}
               </ul>
             ) : (

@@ -1,7 +1,14 @@
 // The scrolling message list. Rows are virtualised so long conversations stay fast;
 // the view follows the newest message while pinned to the bottom.
 
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { TimelineItem } from "./logic/timeline";
 import { MessageRow, type CardRenderer, type RowActions } from "./MessageRow";
@@ -37,7 +44,10 @@ interface Props {
 export function Timeline(props: Props) {
   const { viewKey, items, expanded, t, pinSignal } = props;
   const scrollRef = useRef<HTMLDivElement>(null);
-  const [scroll, setScroll] = useState<ScrollState>({ pinned: true, unseen: 0 });
+  const [scroll, setScroll] = useState<ScrollState>({
+    pinned: true,
+    unseen: 0,
+  });
   const pinnedRef = useRef(true);
   // A smooth scroll passes through positions far from the bottom; those do not unpin.
   const settlingUntil = useRef(0);
@@ -54,8 +64,13 @@ export function Timeline(props: Props) {
   });
   // While pinned the view keeps the bottom itself; a row above that settles to its
   // measured height must not nudge the scroll position (that would unpin the view).
-  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance) =>
-    !pinnedRef.current && item.start < (instance.scrollOffset ?? 0) + instance.options.scrollMargin;
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (
+    item,
+    _delta,
+    instance,
+  ) =>
+    !pinnedRef.current &&
+    item.start < (instance.scrollOffset ?? 0) + instance.options.scrollMargin;
 
   const toBottom = useCallback((smooth = false) => {
     const el = scrollRef.current;
@@ -99,7 +114,10 @@ export function Timeline(props: Props) {
   const onScroll = useCallback(() => {
     const el = scrollRef.current;
     if (!el) return;
-    const distance = Math.max(0, el.scrollHeight - el.scrollTop - el.clientHeight);
+    const distance = Math.max(
+      0,
+      el.scrollHeight - el.scrollTop - el.clientHeight,
+    );
     const resized = el.scrollHeight !== lastHeight.current;
     lastHeight.current = el.scrollHeight;
     if (distance <= 10) {
@@ -140,7 +158,13 @@ export function Timeline(props: Props) {
 
   return (
     <div className="cb-timeline-wrap">
-      <div ref={scrollRef} className="cb-timeline" role="log" aria-live="polite" aria-relevant="additions">
+      <div
+        ref={scrollRef}
+        className="cb-timeline"
+        role="log"
+        aria-live="polite"
+        aria-relevant="additions"
+      >
         <div ref={innerRef} className="cb-timeline-inner">
           {items.length === 0 && props.empty}
           <div ref={listRef} className="cb-virtual" style={{ height: total }}>
@@ -153,13 +177,19 @@ export function Timeline(props: Props) {
                   data-index={v.index}
                   ref={virtualizer.measureElement}
                   className="cb-virtual-row"
-                  style={{ transform: `translateY(${v.start - virtualizer.options.scrollMargin}px)` }}
+                  style={{
+                    transform: `translateY(${v.start - virtualizer.options.scrollMargin}px)`,
+                  }}
                 >
                   <MessageRow
                     message={m}
                     folded={item.folded}
                     speakerName={item.speakerName}
-                    avatarBot={item.speakerName ? item.speaker ?? props.currentBot : undefined}
+                    avatarBot={
+                      item.speakerName
+                        ? (item.speaker ?? props.currentBot)
+                        : undefined
+                    }
                     expanded={expanded.has(m.id)}
                     frontDoor={props.frontDoor}
                     isRoom={props.isRoom}
@@ -190,7 +220,9 @@ export function Timeline(props: Props) {
           }}
         >
           <span aria-hidden="true">↓</span>
-          {scroll.unseen > 0 && <span className="cb-scroll-unseen">{scroll.unseen}</span>}
+          {scroll.unseen > 0 && (
+            <span className="cb-scroll-unseen">{scroll.unseen}</span>
+          )}
         </button>
       )}
     </div>

@@ -1,7 +1,12 @@
 // The calls the conversation column makes. `BotApiClient` provides each of them under
 // the same operation name; tests and benchmarks hand in their own implementation.
 
-import type { ChatMessage, ChatThread, MessageAttachment, TurnStep } from "./types";
+import type {
+  ChatMessage,
+  ChatThread,
+  MessageAttachment,
+  TurnStep,
+} from "./types";
 import type { ToolEventInput } from "./logic/liveTurn";
 
 export interface ChatTurnOptions {
@@ -38,17 +43,34 @@ export interface BotDetailReply {
 
 export interface ConversationApi {
   botDetail(botId: string): Promise<BotDetailReply>;
-  threadMessages(botId: string, threadId: string): Promise<{ messages?: ChatMessage[] }>;
+  threadMessages(
+    botId: string,
+    threadId: string,
+  ): Promise<{ messages?: ChatMessage[] }>;
   groupDetail(roomId: string): Promise<{ messages?: ChatMessage[] }>;
-  listThreads(botId: string, archived: boolean): Promise<{ threads?: ChatThread[] }>;
+  listThreads(
+    botId: string,
+    archived: boolean,
+  ): Promise<{ threads?: ChatThread[] }>;
   createThread(botId: string): Promise<{ thread?: ChatThread }>;
-  updateThread(botId: string, threadId: string, body: { title?: string; archived?: boolean }): Promise<unknown>;
+  updateThread(
+    botId: string,
+    threadId: string,
+    body: { title?: string; archived?: boolean },
+  ): Promise<unknown>;
   deleteThread(botId: string, threadId: string): Promise<unknown>;
   updateBot(botId: string, body: { unread?: boolean }): Promise<unknown>;
   shareMessage(botId: string, messageId: string): Promise<{ url?: string }>;
   approvals(): Promise<{ approvals?: Record<string, unknown>[] }>;
-  chat(botId: string, text: string, options: ChatTurnOptions): Promise<ChatTurnResult>;
-  uploadAttachment(botId: string, file: File): Promise<{ attachment?: MessageAttachment }>;
+  chat(
+    botId: string,
+    text: string,
+    options: ChatTurnOptions,
+  ): Promise<ChatTurnResult>;
+  uploadAttachment(
+    botId: string,
+    file: File,
+  ): Promise<{ attachment?: MessageAttachment }>;
   stopBot(botId: string): Promise<unknown>;
   createSkill(body: {
     name: string;

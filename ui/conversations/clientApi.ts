@@ -6,20 +6,26 @@ import type { ConversationApi } from "./api";
 type Reply = Record<string, unknown>;
 
 export function conversationApi(client: BotApiClient): ConversationApi {
-  const c = client as unknown as Record<string, (...args: unknown[]) => Promise<Reply>>;
+  const c = client as unknown as Record<
+    string,
+    (...args: unknown[]) => Promise<Reply>
+  >;
   return {
     botDetail: (id) => c.botDetail(id),
     threadMessages: (id, threadId) => c.threadMessages(id, { threadId }),
     groupDetail: (id) => c.groupDetail(id),
-    listThreads: (id, archived) => c.listThreads(id, archived ? { archived: true } : {}),
+    listThreads: (id, archived) =>
+      c.listThreads(id, archived ? { archived: true } : {}),
     createThread: (id) => c.createThread(id, {}),
     updateThread: (id, threadId, body) => c.updateThread(id, threadId, body),
     deleteThread: (id, threadId) => c.deleteThread(id, threadId),
     updateBot: (id, body) => c.updateBot(id, body),
     shareMessage: (id, messageId) => c.shareMessage(id, messageId, {}),
     approvals: () => c.approvals(),
-    chat: (id, text, options) => client.chat(id, text, options as Parameters<BotApiClient["chat"]>[2]),
-    uploadAttachment: (id, file) => client.uploadAttachment(id, file, file.name),
+    chat: (id, text, options) =>
+      client.chat(id, text, options as Parameters<BotApiClient["chat"]>[2]),
+    uploadAttachment: (id, file) =>
+      client.uploadAttachment(id, file, file.name),
     stopBot: (id) => c.stopBot(id),
     createSkill: (body) => c.createSkill(body),
     screen: (id) => c.screen(id),

@@ -11,7 +11,9 @@ const renders = new Map<string, number>();
 vi.mock("./MessageRow", async (importOriginal) => {
   const real = await importOriginal<typeof import("./MessageRow")>();
   // Same memo rule as the real row, counting the renders that get through it.
-  const Counting = memo(function Counting(props: Parameters<typeof real.MessageRow>[0]) {
+  const Counting = memo(function Counting(
+    props: Parameters<typeof real.MessageRow>[0],
+  ) {
     renders.set(props.message.id, (renders.get(props.message.id) ?? 0) + 1);
     return <real.MessageRow {...props} />;
   });
@@ -20,14 +22,29 @@ vi.mock("./MessageRow", async (importOriginal) => {
 
 const { ConversationView } = await import("./ConversationView");
 
-(globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+(
+  globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }
+).IS_REACT_ACT_ENVIRONMENT = true;
 // jsdom lays nothing out: give the timeline a size and a scrollTo so rows are drawn.
 Element.prototype.scrollTo = function () {} as never;
-Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 800 });
-Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 800 });
-Object.defineProperty(HTMLElement.prototype, "offsetWidth", { configurable: true, get: () => 800 });
+Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+  configurable: true,
+  get: () => 800,
+});
+Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+  configurable: true,
+  get: () => 800,
+});
+Object.defineProperty(HTMLElement.prototype, "offsetWidth", {
+  configurable: true,
+  get: () => 800,
+});
 
-function api(messages: ChatMessage[], pieces: string[], gate: { release?: () => void }): ConversationApi {
+function api(
+  messages: ChatMessage[],
+  pieces: string[],
+  gate: { release?: () => void },
+): ConversationApi {
   return {
     botDetail: async () => ({ messages: messages.slice() }),
     threadMessages: async () => ({ messages: [] }),
@@ -84,12 +101,17 @@ describe("rendering during a turn", () => {
     await act(async () => new Promise((r) => setTimeout(r, 20)));
     const input = host.querySelector("textarea")!;
     await act(async () => {
-      const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+      const set = Object.getOwnPropertyDescriptor(
+        HTMLTextAreaElement.prototype,
+        "value",
+      )!.set!;
       set.call(input, "go");
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
     await act(async () => {
-      input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      input.dispatchEvent(
+        new KeyboardEvent("keydown", { key: "Enter", bubbles: true }),
+      );
       await new Promise((r) => setTimeout(r, 20));
     });
     const before = new Map(renders);
@@ -101,7 +123,8 @@ describe("rendering during a turn", () => {
     }
     expect(renders.get("streaming") ?? 0).toBeGreaterThanOrEqual(2);
     for (const [id, n] of before) {
-      if (id.startsWith("m")) expect({ id, renders: renders.get(id) }).toEqual({ id, renders: n });
+      if (id.startsWith("m"))
+        expect({ id, renders: renders.get(id) }).toEqual({ id, renders: n });
     }
   });
 });

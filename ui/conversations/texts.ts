@@ -1,6 +1,9 @@
 // The conversation texts for an interface language code.
 
-import { conversations as en, type ConversationTexts } from "../i18n/en/conversations";
+import {
+  conversations as en,
+  type ConversationTexts,
+} from "../i18n/en/conversations";
 import { conversations as zh } from "../i18n/zh/conversations";
 import { conversations as ja } from "../i18n/ja/conversations";
 import { conversations as ko } from "../i18n/ko/conversations";
@@ -21,5 +24,5 @@ export const isZh = (lang: string) => lang.startsWith("zh");
 
 /** The `…Zh` twin when the language is Chinese and it is not empty. */
 export function pickZh(lang: string, en?: string, zh?: string): string {
-  return isZh(lang) && zh ? zh : en ?? "";
+  return isZh(lang) && zh ? zh : (en ?? "");
 }

@@ -5,7 +5,13 @@ import { useSyncExternalStore } from "react";
 import type { ConversationApi, ChatTurnResult } from "./api";
 import type { ChatMessage, LiveToolEvent, MessageAttachment } from "./types";
 import { isRoomId } from "./types";
-import { applyToolEvent, fallbackNotice, findLocalRequest, stoppedText, type LocalRequestSpec } from "./logic/liveTurn";
+import {
+  applyToolEvent,
+  fallbackNotice,
+  findLocalRequest,
+  stoppedText,
+  type LocalRequestSpec,
+} from "./logic/liveTurn";
 import { attachmentsOnlyText } from "./logic/composer";
 
 export interface TurnOptions {
@@ -52,7 +58,13 @@ export interface TurnState {
   tools: LiveToolEvent[];
 }
 
-const IDLE: TurnState = { sending: false, botId: null, liveText: "", statusLabel: "", tools: [] };
+const IDLE: TurnState = {
+  sending: false,
+  botId: null,
+  liveText: "",
+  statusLabel: "",
+  tools: [],
+};
 
 function isAbort(error: unknown, signal: AbortSignal): boolean {
   if (signal.aborted) return true;
@@ -115,7 +127,10 @@ export class TurnRunner {
     if (ctx && botId && !isRoomId(botId)) {
       // Errors are ignored; a slow service is waited for at most 5 s.
       const request = ctx.api.stopBot(botId).catch(() => undefined);
-      const capped = Promise.race([request, new Promise((r) => setTimeout(r, 5000))]);
+      const capped = Promise.race([
+        request,
+        new Promise((r) => setTimeout(r, 5000)),
+      ]);
       this.stopping = capped;
       void capped.then(() => {
         if (this.stopping === capped) this.stopping = null;
@@ -128,7 +143,9 @@ export class TurnRunner {
     if (this.state.sending || !this.lastSend) return;
     const { ctx, request } = this.lastSend;
     removeLocal(request.text);
-    const options = dropModel ? { ...request.options, model: undefined } : request.options;
+    const options = dropModel
+      ? { ...request.options, model: undefined }
+      : request.options;
     void this.execute(ctx, { ...request, options });
   }
 
@@ -137,9 +154,16 @@ export class TurnRunner {
     this.lastSend = { ctx, request };
     ctx.dismissErrorDeck?.();
     const text = request.text.trim();
-    if (text && !text.startsWith("[Local computer") && mode === "chat") ctx.detectLocalRequest?.(text);
+    if (text && !text.startsWith("[Local computer") && mode === "chat")
+      ctx.detectLocalRequest?.(text);
 
-    this.set({ sending: true, botId: ctx.botId, liveText: "", statusLabel: "", tools: [] });
+    this.set({
+      sending: true,
+      botId: ctx.botId,
+      liveText: "",
+      statusLabel: "",
+      tools: [],
+    });
     if (mode === "agent" || mode === "plan") ctx.openComputer?.();
     ctx.appendLocal({
       id: `local-${Date.now()}`,
@@ -156,7 +180,9 @@ export class TurnRunner {
     let result: ChatTurnResult | null = null;
     try {
       result = await ctx.api.chat(ctx.botId, request.text, {
-        attachments: request.attachments.length ? request.attachments : undefined,
+        attachments: request.attachments.length
+          ? request.attachments
+          : undefined,
         mode,
         skillId: request.options.skillId ?? ctx.selectedSkillId,
         model: request.options.model,
@@ -179,7 +205,13 @@ export class TurnRunner {
       if (local) ctx.onLocalRequest?.(local);
       this.set({ liveText: "" });
       if (result.fallbackFrom && result.fallbackFrom.length > 0) {
-        ctx.setNotice?.(fallbackNotice(result.fallbackFrom, result.model, ctx.lang.startsWith("zh")));
+        ctx.setNotice?.(
+          fallbackNotice(
+            result.fallbackFrom,
+            result.model,
+            ctx.lang.startsWith("zh"),
+          ),
+        );
         ctx.onModelFallback?.();
       }
       await ctx.reload();
@@ -188,7 +220,11 @@ export class TurnRunner {
       if (result === null && isAbort(error, abort.signal)) {
         const live = this.state.liveText;
         if (live.trim()) {
-          ctx.appendLocal({ id: `local-stop-${Date.now()}`, role: "assistant", text: stoppedText(live) });
+          ctx.appendLocal({
+            id: `local-stop-${Date.now()}`,
+            role: "assistant",
+            text: stoppedText(live),
+          });
         }
         this.set({ liveText: "" });
         void ctx.reload();
@@ -214,5 +250,9 @@ export class TurnRunner {
 export const turnRunner = new TurnRunner();
 
 export function useTurnState(runner: TurnRunner = turnRunner): TurnState {
-  return useSyncExternalStore(runner.subscribe, runner.getState, runner.getState);
+  return useSyncExternalStore(
+    runner.subscribe,
+    runner.getState,
+    runner.getState,
+  );
 }

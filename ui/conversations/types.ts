@@ -14,7 +14,8 @@ export interface TurnEvent {
   count?: number;
 }
 
-export type Outcome = "completed" | "partial" | "waiting" | "stopped" | "failed";
+export type Outcome =
+  "completed" | "partial" | "waiting" | "stopped" | "failed";
 
 export interface TurnSummary {
   title: string;

@@ -12,13 +12,17 @@ export const MAIN_THREAD = "main";
  * A reload hands back fresh objects for every message. Keeping the previous object of a
  * message that did not change lets its row skip rendering (rows are memoised by message).
  */
-export function reuseUnchanged(prev: ChatMessage[], next: ChatMessage[]): ChatMessage[] {
+export function reuseUnchanged(
+  prev: ChatMessage[],
+  next: ChatMessage[],
+): ChatMessage[] {
   if (prev.length === 0) return next;
   const byId = new Map(prev.map((m) => [m.id, m]));
   let same = prev.length === next.length;
   const out = next.map((m, i) => {
     const old = byId.get(m.id);
-    const keep = old && old !== m && JSON.stringify(old) === JSON.stringify(m) ? old : m;
+    const keep =
+      old && old !== m && JSON.stringify(old) === JSON.stringify(m) ? old : m;
     if (keep !== prev[i]) same = false;
     return keep;
   });
@@ -33,7 +37,11 @@ interface Options {
   sending: boolean;
   roomStreaming: boolean;
   reportFailure(error: unknown): void;
-  onBotDetail?(detail: { bot?: Record<string, unknown>; routines?: unknown[]; screen?: unknown }): void;
+  onBotDetail?(detail: {
+    bot?: Record<string, unknown>;
+    routines?: unknown[];
+    screen?: unknown;
+  }): void;
   onApprovals?(approvals: Record<string, unknown>[]): void;
   onSelectionChange?(): void;
 }
@@ -45,9 +53,13 @@ export function useConversation(o: Options) {
   const [messages, setMessages] = useState<ChatMessage[]>(() =>
     o.initial && o.initial.botId === botId ? o.initial.messages : [],
   );
-  const [loaded, setLoaded] = useState(!!(o.initial && o.initial.botId === botId));
+  const [loaded, setLoaded] = useState(
+    !!(o.initial && o.initial.botId === botId),
+  );
   const [threads, setThreads] = useState<ChatThread[]>([]);
-  const [archivedThreads, setArchivedThreads] = useState<ChatThread[] | null>(null);
+  const [archivedThreads, setArchivedThreads] = useState<ChatThread[] | null>(
+    null,
+  );
 
   // Answers for a selection that is no longer current are dropped.
   const current = useRef({ botId, threadId });
@@ -75,7 +87,8 @@ export function useConversation(o: Options) {
           const detail = await api.groupDetail(id);
           if (current.current.botId !== id) return;
           const list = detail.messages ?? [];
-          if (!opts.quiet || listSignature(list) !== signature.current) replace(list);
+          if (!opts.quiet || listSignature(list) !== signature.current)
+            replace(list);
           return;
         }
         const detail = await api.botDetail(id);
@@ -88,10 +101,17 @@ export function useConversation(o: Options) {
         }
         try {
           const reply = await api.threadMessages(id, thread);
-          if (current.current.botId === id && current.current.threadId === thread) replace(reply.messages ?? []);
+          if (
+            current.current.botId === id &&
+            current.current.threadId === thread
+          )
+            replace(reply.messages ?? []);
         } catch {
           // the thread is gone or unreadable: fall back to "main" quietly
-          if (current.current.botId === id && current.current.threadId === thread) {
+          if (
+            current.current.botId === id &&
+            current.current.threadId === thread
+          ) {
             setThreadId(MAIN_THREAD);
             replace(detail.messages ?? []);
           }
@@ -150,7 +170,10 @@ export function useConversation(o: Options) {
       } else {
         void opts.api.screen?.(current.current.botId).catch(() => undefined);
       }
-      void opts.api.approvals().then((r) => opts.onApprovals?.(r.approvals ?? []), () => undefined);
+      void opts.api.approvals().then(
+        (r) => opts.onApprovals?.(r.approvals ?? []),
+        () => undefined,
+      );
     }, interval);
     return () => window.clearInterval(timer);
   }, [botId, interval, reload]);
@@ -171,7 +194,10 @@ export function useConversation(o: Options) {
       try {
         const reply = await api.createThread(id);
         if (!reply.thread || current.current.botId !== id) return;
-        setThreads((list) => [reply.thread!, ...list.filter((t) => t.id !== reply.thread!.id)]);
+        setThreads((list) => [
+          reply.thread!,
+          ...list.filter((t) => t.id !== reply.thread!.id),
+        ]);
         setThreadId(reply.thread.id);
         replace([]);
       } catch (error) {
@@ -189,7 +215,8 @@ export function useConversation(o: Options) {
     async setArchived(thread: string, archived: boolean) {
       try {
         await api.updateThread(current.current.botId, thread, { archived });
-        if (archived && current.current.threadId === thread) switchThread(MAIN_THREAD);
+        if (archived && current.current.threadId === thread)
+          switchThread(MAIN_THREAD);
         await loadThreads(true);
       } catch (error) {
         o.reportFailure(error);
@@ -209,7 +236,14 @@ export function useConversation(o: Options) {
   };
 
   return {
-    threadId, messages, setMessages, loaded, reload, threads, archivedThreads, threadOps,
+    threadId,
+    messages,
+    setMessages,
+    loaded,
+    reload,
+    threads,
+    archivedThreads,
+    threadOps,
     viewKey: `${botId}:${threadId}`,
   };
 }

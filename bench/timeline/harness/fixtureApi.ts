@@ -1,7 +1,10 @@
 // An in-page stand-in for the service, for the timeline benchmark and the rendering
 // checks that need exact message lists (large conversations, hostile Markdown).
 
-import type { ConversationApi, ChatTurnOptions } from "../../../ui/conversations/api";
+import type {
+  ConversationApi,
+  ChatTurnOptions,
+} from "../../../ui/conversations/api";
 import type { ChatMessage, ChatThread } from "../../../ui/conversations/types";
 
 export interface FixtureControl {
@@ -70,11 +73,18 @@ export function createFixtureApi(control: FixtureControl): ConversationApi {
       control.messages.push({ id: `u-${id}`, role: "user", text });
       control.messages.push({ id, role: "assistant", text: gathered });
       return control.fallback
-        ? { assistantText: gathered, id, fallbackFrom: control.fallback.from, model: control.fallback.model }
+        ? {
+            assistantText: gathered,
+            id,
+            fallbackFrom: control.fallback.from,
+            model: control.fallback.model,
+          }
         : { assistantText: gathered, id };
     },
     async uploadAttachment(_b, file) {
-      return { attachment: { id: `a-${file.name}`, name: file.name, kind: "other" } };
+      return {
+        attachment: { id: `a-${file.name}`, name: file.name, kind: "other" },
+      };
     },
     async stopBot() {
       control.stops++;

@@ -34,8 +34,16 @@ const LOREM = [
 function generated(count: number): ChatMessage[] {
   return Array.from({ length: count }, (_, i) =>
     i % 2 === 0
-      ? { id: `m${i}`, role: "user", text: `Question number ${i}: can you check item ${i}?` }
-      : { id: `m${i}`, role: "assistant", text: `${LOREM[i % LOREM.length]}\n\n(reply ${i})` },
+      ? {
+          id: `m${i}`,
+          role: "user",
+          text: `Question number ${i}: can you check item ${i}?`,
+        }
+      : {
+          id: `m${i}`,
+          role: "assistant",
+          text: `${LOREM[i % LOREM.length]}\n\n(reply ${i})`,
+        },
   );
 }
 
@@ -45,8 +53,19 @@ window.__errors = [];
 window.__fixture = {
   messages: cfg.messages ?? generated(cfg.count ?? 40),
   threads: [
-    { id: "main", title: "Main", isDefault: true, preview: "Latest update", messageCount: 12 },
-    { id: "t-launch", title: "Launch checklist", preview: "Ship on Friday", messageCount: 4 },
+    {
+      id: "main",
+      title: "Main",
+      isDefault: true,
+      preview: "Latest update",
+      messageCount: 12,
+    },
+    {
+      id: "t-launch",
+      title: "Launch checklist",
+      preview: "Ship on Friday",
+      messageCount: 4,
+    },
   ],
   reply: cfg.reply ?? ["Checking ", "the ", "numbers ", "now…"],
   replyDelayMs: cfg.replyDelayMs ?? 40,
@@ -56,8 +75,19 @@ window.__fixture = {
 };
 const api = createFixtureApi(window.__fixture);
 const roster: RosterEntry[] = [
-  { id: "ops-analyst", name: "Mira", role: "Operations analyst", kind: "specialist", face: { icon: "M" } },
-  { id: "chief-of-staff", name: "Atlas", role: "Chief of staff", kind: "coordinator" },
+  {
+    id: "ops-analyst",
+    name: "Mira",
+    role: "Operations analyst",
+    kind: "specialist",
+    face: { icon: "M" },
+  },
+  {
+    id: "chief-of-staff",
+    name: "Atlas",
+    role: "Chief of staff",
+    kind: "coordinator",
+  },
   { id: "writer", name: "Quill", role: "Writer" },
   { id: "room-ops", name: "Ops room", memberIds: ["ops-analyst", "writer"] },
 ];
@@ -65,7 +95,11 @@ const roster: RosterEntry[] = [
 function Notice() {
   const [text, setText] = useState<string | null>(null);
   noticeSetter = setText;
-  return text ? <div className="harness-notice" role="status">{text}</div> : null;
+  return text ? (
+    <div className="harness-notice" role="status">
+      {text}
+    </div>
+  ) : null;
 }
 let noticeSetter: (text: string | null) => void = () => undefined;
 
@@ -81,7 +115,9 @@ createRoot(document.getElementById("root")!).render(
       apiBase=""
       userName="Sam Rivera"
       owner
-      skills={[{ id: "s1", name: "Weekly digest", description: "Summarise the week" }]}
+      skills={[
+        { id: "s1", name: "Weekly digest", description: "Summarise the week" },
+      ]}
       chatModels={["auto", "morvex-2.1", "morvex-2.1-pro"]}
       plugins={cfg.plugins}
       setNotice={(text) => noticeSetter(text)}

@@ -4,7 +4,9 @@ export const COLLAPSE_CHARS = 280;
 export const COLLAPSE_LINES = 4;
 
 export function isLongText(text: string): boolean {
-  return text.length > COLLAPSE_CHARS || text.split("\n").length > COLLAPSE_LINES;
+  return (
+    text.length > COLLAPSE_CHARS || text.split("\n").length > COLLAPSE_LINES
+  );
 }
 
 /** The head shown while collapsed, or null when the text is short enough to show whole. */

@@ -1,19 +1,39 @@
 import { describe, expect, it } from "vitest";
 import {
-  applyPick, attachmentsOnlyText, buildQuote, commandItems, filterMenu, isStopPhrase,
-  menuWord, mentionItems, withQuote,
+  applyPick,
+  attachmentsOnlyText,
+  buildQuote,
+  commandItems,
+  filterMenu,
+  isStopPhrase,
+  menuWord,
+  mentionItems,
+  withQuote,
 } from "./composer";
 import { foldRepeats, listSignature, assembleTimeline } from "./timeline";
 import { buildPlay, shorten } from "./saveAsPlay";
 import { applyToolEvent, fallbackNotice, findLocalRequest } from "./liveTurn";
-import { sortSteps, stepsToggleText, collectSources, formatDuration } from "./steps";
+import {
+  sortSteps,
+  stepsToggleText,
+  collectSources,
+  formatDuration,
+} from "./steps";
 import { suggestions, starterPrompts, greeting } from "./frontDoor";
 import type { ChatMessage } from "../types";
 
 describe("stop phrases", () => {
   it.each([
-    ["Stop now!", true], ["  STOP  ", true], ["halt.", true], ["stop   now!!", true], ["马上停止！", true],
-    ["先停。", true], ["stop it", false], ["please stop", false], ["", false], ["停下来吧", false],
+    ["Stop now!", true],
+    ["  STOP  ", true],
+    ["halt.", true],
+    ["stop   now!!", true],
+    ["马上停止！", true],
+    ["先停。", true],
+    ["stop it", false],
+    ["please stop", false],
+    ["", false],
+    ["停下来吧", false],
   ])("%j → %s", (text, expected) => expect(isStopPhrase(text)).toBe(expected));
 });
 
@@ -26,12 +46,21 @@ describe("reply quote", () => {
     expect(withQuote(null, "answer")).toBe("answer");
   });
   it("attachments-only messages list each file", () => {
-    expect(attachmentsOnlyText([{ id: "a", name: "a.pdf" }, { id: "b", name: "b.png" }])).toBe("📎 a.pdf\n📎 b.png");
+    expect(
+      attachmentsOnlyText([
+        { id: "a", name: "a.pdf" },
+        { id: "b", name: "b.png" },
+      ]),
+    ).toBe("📎 a.pdf\n📎 b.png");
   });
 });
 
 describe("menus", () => {
-  const roster = Array.from({ length: 10 }, (_, i) => ({ id: `bot-${i}`, name: `Bot ${i}`, role: i === 3 ? "Researcher" : "Helper" }));
+  const roster = Array.from({ length: 10 }, (_, i) => ({
+    id: `bot-${i}`,
+    name: `Bot ${i}`,
+    role: i === 3 ? "Researcher" : "Helper",
+  }));
   const mentions = mentionItems({
     roster: [...roster, { id: "room-x", name: "War room" }],
     currentBotId: "bot-0",
@@ -55,58 +84,134 @@ describe("menus", () => {
     expect(shown[0].id).toBe("bot-1");
   });
   it("filters on label, id and hint; kinds follow the source", () => {
-    expect(filterMenu(mentions, "research").map((i) => i.id)).toEqual(["bot-3"]);
+    expect(filterMenu(mentions, "research").map((i) => i.id)).toEqual([
+      "bot-3",
+    ]);
     expect(filterMenu(mentions, " WAR ").map((i) => i.kind)).toEqual(["group"]);
-    expect(filterMenu(mentions, "digest").map((i) => i.kind)).toEqual(["routine"]);
-    expect(filterMenu(mentions, "figma").map((i) => i.insert)).toEqual(["@Figma "]);
+    expect(filterMenu(mentions, "digest").map((i) => i.kind)).toEqual([
+      "routine",
+    ]);
+    expect(filterMenu(mentions, "figma").map((i) => i.insert)).toEqual([
+      "@Figma ",
+    ]);
   });
   it("command menu order and picks", () => {
-    const items = commandItems([{ id: "s1", name: "Invoice chaser", description: "Chase unpaid" }]);
-    expect(items.map((i) => i.label)).toEqual(["Agent", "/bg Background", "Plan", "Chat", "Invoice chaser"]);
+    const items = commandItems([
+      { id: "s1", name: "Invoice chaser", description: "Chase unpaid" },
+    ]);
+    expect(items.map((i) => i.label)).toEqual([
+      "Agent",
+      "/bg Background",
+      "Plan",
+      "Chat",
+      "Invoice chaser",
+    ]);
     const word = menuWord("please /b")!;
-    expect(applyPick("please /b", word, filterMenu(items, word.query)[0])).toBe("please /bg ");
+    expect(applyPick("please /b", word, filterMenu(items, word.query)[0])).toBe(
+      "please /bg ",
+    );
     const plan = menuWord("/pla")!;
     expect(applyPick("/pla", plan, filterMenu(items, plan.query)[0])).toBe("");
   });
 });
 
 describe("timeline assembly", () => {
-  const m = (id: string, role: string, text: string, extra: Partial<ChatMessage> = {}): ChatMessage => ({ id, role, text, ...extra });
+  const m = (
+    id: string,
+    role: string,
+    text: string,
+    extra: Partial<ChatMessage> = {},
+  ): ChatMessage => ({ id, role, text, ...extra });
   it("folds identical consecutive assistant replies only", () => {
     const rows = foldRepeats([
-      m("1", "assistant", "same"), m("2", "assistant", "same"), m("3", "assistant", "same"),
-      m("4", "user", "same"), m("5", "assistant", "same"), m("6", "assistant", ""), m("7", "assistant", ""),
+      m("1", "assistant", "same"),
+      m("2", "assistant", "same"),
+      m("3", "assistant", "same"),
+      m("4", "user", "same"),
+      m("5", "assistant", "same"),
+      m("6", "assistant", ""),
+      m("7", "assistant", ""),
     ]);
-    expect(rows.map((r) => [r.message.id, r.folded])).toEqual([["1", 2], ["4", 0], ["5", 0], ["6", 0], ["7", 0]]);
+    expect(rows.map((r) => [r.message.id, r.folded])).toEqual([
+      ["1", 2],
+      ["4", 0],
+      ["5", 0],
+      ["6", 0],
+      ["7", 0],
+    ]);
   });
   it("teammate messages speak as their bot", () => {
     const roster = new Map([["ana", { id: "ana", name: "Ana" }]]);
-    const rows = assembleTimeline([m("1", "user", "x", { fromBotId: "ana" }), m("2", "user", "y", { fromBotId: "ghost" })], roster);
-    expect(rows.map((r) => [r.message.role, r.speakerName])).toEqual([["assistant", "Ana · teammate"], ["assistant", "ghost · teammate"]]);
+    const rows = assembleTimeline(
+      [
+        m("1", "user", "x", { fromBotId: "ana" }),
+        m("2", "user", "y", { fromBotId: "ghost" }),
+      ],
+      roster,
+    );
+    expect(rows.map((r) => [r.message.role, r.speakerName])).toEqual([
+      ["assistant", "Ana · teammate"],
+      ["assistant", "ghost · teammate"],
+    ]);
   });
   it("replies the service opened but has not filled are not drawn", () => {
-    const rows = assembleTimeline([m("1", "user", ""), m("2", "assistant", "  "), m("3", "assistant", "", { steps: [{ id: "s" }] }), m("4", "assistant", "", { plan: [] })], new Map());
+    const rows = assembleTimeline(
+      [
+        m("1", "user", ""),
+        m("2", "assistant", "  "),
+        m("3", "assistant", "", { steps: [{ id: "s" }] }),
+        m("4", "assistant", "", { plan: [] }),
+      ],
+      new Map(),
+    );
     expect(rows.map((r) => r.message.id)).toEqual(["1", "3"]);
   });
   it("list signature covers id, length and reactions", () => {
-    expect(listSignature([m("a", "user", "hey", { reactions: [{ by: "u1", emoji: "👍" }, { by: "u2", emoji: "🎉" }] }), m("b", "assistant", "")]))
-      .toBe("a:3:u1👍,u2🎉|b:0:");
+    expect(
+      listSignature([
+        m("a", "user", "hey", {
+          reactions: [
+            { by: "u1", emoji: "👍" },
+            { by: "u2", emoji: "🎉" },
+          ],
+        }),
+        m("b", "assistant", ""),
+      ]),
+    ).toBe("a:3:u1👍,u2🎉|b:0:");
   });
 });
 
 describe("save as play", () => {
-  const m = (id: string, role: string, text: string, extra: Partial<ChatMessage> = {}): ChatMessage => ({ id, role, text, ...extra });
+  const m = (
+    id: string,
+    role: string,
+    text: string,
+    extra: Partial<ChatMessage> = {},
+  ): ChatMessage => ({ id, role, text, ...extra });
   it("needs a finished exchange", () => {
     expect(buildPlay([])).toBeNull();
     expect(buildPlay([m("1", "assistant", "hello")])).toBeNull();
-    expect(buildPlay([m("1", "user", "hi"), m("streaming", "assistant", "partial")])).toBeNull();
-    expect(buildPlay([m("1", "user", "hi"), m("local-stop-1", "assistant", "x")])).toBeNull();
+    expect(
+      buildPlay([m("1", "user", "hi"), m("streaming", "assistant", "partial")]),
+    ).toBeNull();
+    expect(
+      buildPlay([m("1", "user", "hi"), m("local-stop-1", "assistant", "x")]),
+    ).toBeNull();
   });
   it("builds name, description and the instruction paragraphs", () => {
     const play = buildPlay([
       m("0", "assistant", "Welcome"),
-      m("1", "user", "  Summarise   my unread mail from the finance team every morning please  "),
-      m("2", "assistant", "Here is the digest.", { steps: [{ title: "Read inbox", detail: "42 mails" }, { kind: "deliver" }] }),
+      m(
+        "1",
+        "user",
+        "  Summarise   my unread mail from the finance team every morning please  ",
+      ),
+      m("2", "assistant", "Here is the digest.", {
+        steps: [
+          { title: "Read inbox", detail: "42 mails" },
+          { kind: "deliver" },
+        ],
+      }),
     ])!;
     expect(play.name).toBe("Summarise my unread mail from the finance…");
     expect(play.name).toHaveLength(42);
@@ -123,8 +228,13 @@ describe("save as play", () => {
     ]);
   });
   it("without steps follows the method of the reply", () => {
-    const play = buildPlay([m("1", "user", "x"), m("2", "assistant", "Reply body")])!;
-    expect(play.instructions).toContain("Sequence:\n\n1. Follow the method that produced:\nReply body");
+    const play = buildPlay([
+      m("1", "user", "x"),
+      m("2", "assistant", "Reply body"),
+    ])!;
+    expect(play.instructions).toContain(
+      "Sequence:\n\n1. Follow the method that produced:\nReply body",
+    );
     expect(shorten("   ", 10)).toBe("Saved workflow");
   });
 });
@@ -133,42 +243,108 @@ describe("live turn pieces", () => {
   it("tool events: start once, stopped not overwritten by done, sorted", () => {
     let list = applyToolEvent([], { index: 2, name: "b", phase: "start" });
     list = applyToolEvent(list, { index: 1, name: "a", phase: "start" });
-    list = applyToolEvent(list, { index: 2, name: "b", phase: "start", title: "again" });
-    expect(list.map((e) => [e.index, e.phase, e.title])).toEqual([[1, "running", undefined], [2, "running", undefined]]);
+    list = applyToolEvent(list, {
+      index: 2,
+      name: "b",
+      phase: "start",
+      title: "again",
+    });
+    expect(list.map((e) => [e.index, e.phase, e.title])).toEqual([
+      [1, "running", undefined],
+      [2, "running", undefined],
+    ]);
     list = applyToolEvent(list, { index: 1, name: "a", phase: "stopped" });
     list = applyToolEvent(list, { index: 1, name: "a", phase: "done" });
     list = applyToolEvent(list, { index: 2, name: "b", phase: "done", ms: 40 });
-    expect(list.map((e) => [e.index, e.phase, e.ms])).toEqual([[1, "stopped", undefined], [2, "done", 40]]);
+    expect(list.map((e) => [e.index, e.phase, e.ms])).toEqual([
+      [1, "stopped", undefined],
+      [2, "done", 40],
+    ]);
   });
   it("local request blocks", () => {
-    expect(findLocalRequest('x [[local_request]] {"op":"list","path":"~"} [[/LOCAL_REQUEST]]')).toEqual({ op: "list", path: "~" });
-    expect(findLocalRequest("[[LOCAL_REQUEST]]{op:list}[[/LOCAL_REQUEST]]")).toBeNull();
-    expect(findLocalRequest('[[LOCAL_REQUEST]]{"path":"~"}[[/LOCAL_REQUEST]]')).toBeNull();
+    expect(
+      findLocalRequest(
+        'x [[local_request]] {"op":"list","path":"~"} [[/LOCAL_REQUEST]]',
+      ),
+    ).toEqual({ op: "list", path: "~" });
+    expect(
+      findLocalRequest("[[LOCAL_REQUEST]]{op:list}[[/LOCAL_REQUEST]]"),
+    ).toBeNull();
+    expect(
+      findLocalRequest('[[LOCAL_REQUEST]]{"path":"~"}[[/LOCAL_REQUEST]]'),
+    ).toBeNull();
   });
   it("fallback notice", () => {
     expect(fallbackNotice(["morvex-2.1-pro"], "morvex-2.1-fast", false)).toBe(
       "morvex-2.1-pro did not answer — this reply came from morvex-2.1-fast.",
     );
-    expect(fallbackNotice(["a", "b"], undefined, false)).toBe("a, b did not answer — this reply came from a fallback model.");
+    expect(fallbackNotice(["a", "b"], undefined, false)).toBe(
+      "a, b did not answer — this reply came from a fallback model.",
+    );
   });
 });
 
 describe("steps and front door", () => {
   it("steps sort by time, untimed last, ties stable", () => {
-    const s = sortSteps([{ id: "x" }, { id: "b", at: "2026-01-01T00:00:02Z" }, { id: "a", at: "2026-01-01T00:00:01Z" }, { id: "c", at: "2026-01-01T00:00:02Z" }, { id: "bad", at: "nope" }]);
+    const s = sortSteps([
+      { id: "x" },
+      { id: "b", at: "2026-01-01T00:00:02Z" },
+      { id: "a", at: "2026-01-01T00:00:01Z" },
+      { id: "c", at: "2026-01-01T00:00:02Z" },
+      { id: "bad", at: "nope" },
+    ]);
     expect(s.map((x) => x.id)).toEqual(["a", "b", "c", "x", "bad"]);
   });
   it("toggle text, durations and sources", () => {
-    expect(stepsToggleText([{ status: "running" }, { status: "waiting_approval" }, { status: "error" }, { status: "done" }], false))
-      .toEqual({ text: "4 steps · 1 running · 1 pending · 1 failed", hasError: true });
+    expect(
+      stepsToggleText(
+        [
+          { status: "running" },
+          { status: "waiting_approval" },
+          { status: "error" },
+          { status: "done" },
+        ],
+        false,
+      ),
+    ).toEqual({
+      text: "4 steps · 1 running · 1 pending · 1 failed",
+      hasError: true,
+    });
     expect(stepsToggleText([{ status: "done" }], false).text).toBe("1 step");
-    expect([formatDuration(999), formatDuration(1250)]).toEqual(["999ms", "1.3s"]);
-    const src = collectSources([{ sources: [{ url: "ftp://x" }, { url: "https://a" }, { url: "https://a" }] }, { sources: Array.from({ length: 10 }, (_, i) => ({ url: `http://s${i}` })) }]);
-    expect(src.map((s) => s.url)).toEqual(["https://a", ...Array.from({ length: 7 }, (_, i) => `http://s${i}`)]);
+    expect([formatDuration(999), formatDuration(1250)]).toEqual([
+      "999ms",
+      "1.3s",
+    ]);
+    const src = collectSources([
+      {
+        sources: [
+          { url: "ftp://x" },
+          { url: "https://a" },
+          { url: "https://a" },
+        ],
+      },
+      {
+        sources: Array.from({ length: 10 }, (_, i) => ({
+          url: `http://s${i}`,
+        })),
+      },
+    ]);
+    expect(src.map((s) => s.url)).toEqual([
+      "https://a",
+      ...Array.from({ length: 7 }, (_, i) => `http://s${i}`),
+    ]);
   });
   it("suggestions: ideas first, starters de-duplicated, at most 4", () => {
-    expect(suggestions([{ en: " Draft a status update " }, { en: "" }], starterPrompts("chief-of-staff"), false)).toEqual([
-      "Draft a status update", "Introduce yourself", "What's on my plate today?",
+    expect(
+      suggestions(
+        [{ en: " Draft a status update " }, { en: "" }],
+        starterPrompts("chief-of-staff"),
+        false,
+      ),
+    ).toEqual([
+      "Draft a status update",
+      "Introduce yourself",
+      "What's on my plate today?",
     ]);
     expect(greeting(4).en).toBe("Still up");
     expect(greeting(17).en).toBe("Good afternoon");

@@ -3,7 +3,16 @@
 
 import type { MessageAttachment } from "../types";
 
-const STOP_PHRASES = new Set(["stop now", "stop", "halt", "马上停止", "立刻停止", "现在停止", "先停", "停下来"]);
+const STOP_PHRASES = new Set([
+  "stop now",
+  "stop",
+  "halt",
+  "马上停止",
+  "立刻停止",
+  "现在停止",
+  "先停",
+  "停下来",
+]);
 
 export function isStopPhrase(text: string): boolean {
   const normal = text
@@ -35,13 +44,16 @@ export function attachmentsOnlyText(attachments: MessageAttachment[]): string {
 export const FILES_PER_PICK = 6;
 export const MAX_PENDING = 8;
 
-export function attachmentTile(kind: string | undefined): "PDF" | "IMG" | "FILE" {
+export function attachmentTile(
+  kind: string | undefined,
+): "PDF" | "IMG" | "FILE" {
   return kind === "pdf" ? "PDF" : kind === "image" ? "IMG" : "FILE";
 }
 
 // --- the "/" and "@" menu -------------------------------------------------------------
 
-export type MenuKind = "mode" | "bg" | "skill" | "bot" | "group" | "routine" | "plugin";
+export type MenuKind =
+  "mode" | "bg" | "skill" | "bot" | "group" | "routine" | "plugin";
 
 export interface MenuItem {
   kind: MenuKind;
@@ -67,7 +79,11 @@ export function menuWord(input: string): MenuWord | null {
   const match = /(\S*)$/.exec(input);
   const word = match ? match[1] : "";
   if (!word || (word[0] !== "/" && word[0] !== "@")) return null;
-  return { trigger: word[0] as "/" | "@", query: word.slice(1), start: input.length - word.length };
+  return {
+    trigger: word[0] as "/" | "@",
+    query: word.slice(1),
+    start: input.length - word.length,
+  };
 }
 
 export interface SkillRef {
@@ -80,10 +96,45 @@ export interface SkillRef {
 
 export function commandItems(skills: SkillRef[]): MenuItem[] {
   return [
-    { kind: "mode", id: "agent", label: "Agent", labelZh: "代理", hint: "Multi-step tools + computer", hintZh: "多步工具 + 电脑", insert: "", mode: "agent" },
-    { kind: "bg", id: "bg", label: "/bg Background", labelZh: "/bg 后台", hint: "Ack now, runs in background with progress", hintZh: "立即确认，后台运行并汇报进度", insert: "/bg " },
-    { kind: "mode", id: "plan", label: "Plan", labelZh: "计划", hint: "Outline first", hintZh: "先列步骤", insert: "", mode: "plan" },
-    { kind: "mode", id: "chat", label: "Chat", labelZh: "聊天", hint: "Single-turn reply", hintZh: "单轮回复", insert: "", mode: "chat" },
+    {
+      kind: "mode",
+      id: "agent",
+      label: "Agent",
+      labelZh: "代理",
+      hint: "Multi-step tools + computer",
+      hintZh: "多步工具 + 电脑",
+      insert: "",
+      mode: "agent",
+    },
+    {
+      kind: "bg",
+      id: "bg",
+      label: "/bg Background",
+      labelZh: "/bg 后台",
+      hint: "Ack now, runs in background with progress",
+      hintZh: "立即确认，后台运行并汇报进度",
+      insert: "/bg ",
+    },
+    {
+      kind: "mode",
+      id: "plan",
+      label: "Plan",
+      labelZh: "计划",
+      hint: "Outline first",
+      hintZh: "先列步骤",
+      insert: "",
+      mode: "plan",
+    },
+    {
+      kind: "mode",
+      id: "chat",
+      label: "Chat",
+      labelZh: "聊天",
+      hint: "Single-turn reply",
+      hintZh: "单轮回复",
+      insert: "",
+      mode: "chat",
+    },
     ...skills.map<MenuItem>((s) => ({
       kind: "skill",
       id: s.id,
@@ -98,13 +149,24 @@ export function commandItems(skills: SkillRef[]): MenuItem[] {
 }
 
 export interface MentionSources {
-  roster: { id: string; name?: string; nameZh?: string; role?: string; memberIds?: string[] }[];
+  roster: {
+    id: string;
+    name?: string;
+    nameZh?: string;
+    role?: string;
+    memberIds?: string[];
+  }[];
   currentBotId: string;
   routines: { id: string; title?: string }[];
   plugins: { id: string; name?: string }[];
 }
 
-export function mentionItems({ roster, currentBotId, routines, plugins }: MentionSources): MenuItem[] {
+export function mentionItems({
+  roster,
+  currentBotId,
+  routines,
+  plugins,
+}: MentionSources): MenuItem[] {
   const rooms = (id: string) => id.startsWith("room-") || id.startsWith("grp-");
   return [
     ...roster
@@ -117,8 +179,18 @@ export function mentionItems({ roster, currentBotId, routines, plugins }: Mentio
         hint: b.role,
         insert: `@${b.name || b.id} `,
       })),
-    ...routines.map<MenuItem>((r) => ({ kind: "routine", id: r.id, label: r.title || r.id, insert: `@${r.title || r.id} ` })),
-    ...plugins.map<MenuItem>((p) => ({ kind: "plugin", id: p.id, label: p.name || p.id, insert: `@${p.name || p.id} ` })),
+    ...routines.map<MenuItem>((r) => ({
+      kind: "routine",
+      id: r.id,
+      label: r.title || r.id,
+      insert: `@${r.title || r.id} `,
+    })),
+    ...plugins.map<MenuItem>((p) => ({
+      kind: "plugin",
+      id: p.id,
+      label: p.name || p.id,
+      insert: `@${p.name || p.id} `,
+    })),
   ];
 }
 
@@ -138,6 +210,10 @@ export function filterMenu(items: MenuItem[], query: string): MenuItem[] {
 }
 
 /** The input after picking: the typed word replaced by the item's text. */
-export function applyPick(input: string, word: MenuWord, item: MenuItem): string {
+export function applyPick(
+  input: string,
+  word: MenuWord,
+  item: MenuItem,
+): string {
   return input.slice(0, word.start) + item.insert;
 }

@@ -31,7 +31,11 @@ export function starterPrompts(botId: string, playbookPrompt?: string): Idea[] {
   ];
 }
 
-export function suggestions(ideas: Idea[], starters: Idea[], zh: boolean): string[] {
+export function suggestions(
+  ideas: Idea[],
+  starters: Idea[],
+  zh: boolean,
+): string[] {
   const out: string[] = [];
   const shown = (i: Idea) => ((zh ? i.zh || i.en : i.en || i.zh) ?? "").trim();
   for (const idea of ideas) {

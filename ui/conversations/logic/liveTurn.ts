@@ -15,10 +15,13 @@ export interface ToolEventInput {
   diff?: unknown;
 }
 
-export function applyToolEvent(list: LiveToolEvent[], ev: ToolEventInput): LiveToolEvent[] {
+export function applyToolEvent(
+  list: LiveToolEvent[],
+  ev: ToolEventInput,
+): LiveToolEvent[] {
   if (typeof ev.index !== "number") return list;
   const existing = list.find((e) => e.index === ev.index);
-  const phase = ev.phase === "start" ? "running" : ev.phase ?? "";
+  const phase = ev.phase === "start" ? "running" : (ev.phase ?? "");
   if (ev.phase === "start" && existing) return list;
   if (ev.phase === "done" && existing?.phase === "stopped") return list;
   const entry: LiveToolEvent = {
@@ -32,7 +35,9 @@ export function applyToolEvent(list: LiveToolEvent[], ev: ToolEventInput): LiveT
     log: ev.log,
     diff: ev.diff,
   };
-  return [...list.filter((e) => e.index !== ev.index), entry].sort((a, b) => a.index - b.index);
+  return [...list.filter((e) => e.index !== ev.index), entry].sort(
+    (a, b) => a.index - b.index,
+  );
 }
 
 export function liveMessage(
@@ -40,7 +45,13 @@ export function liveMessage(
   tools: LiveToolEvent[],
   speaker?: { speakerBotId?: string; speakerName?: string },
 ): ChatMessage {
-  const message: ChatMessage = { id: "streaming", role: "assistant", time: "…", text, ...speaker };
+  const message: ChatMessage = {
+    id: "streaming",
+    role: "assistant",
+    time: "…",
+    text,
+    ...speaker,
+  };
   if (tools.length) {
     message.steps = tools.map((t) => ({
       id: `live-${t.index}`,
@@ -61,11 +72,18 @@ export interface LocalRequestSpec {
 }
 
 export function findLocalRequest(text: string): LocalRequestSpec | null {
-  const m = /\[\[LOCAL_REQUEST\]\]\s*(\{[\s\S]*?\})\s*\[\[\/LOCAL_REQUEST\]\]/i.exec(text);
+  const m =
+    /\[\[LOCAL_REQUEST\]\]\s*(\{[\s\S]*?\})\s*\[\[\/LOCAL_REQUEST\]\]/i.exec(
+      text,
+    );
   if (!m) return null;
   try {
     const parsed = JSON.parse(m[1]) as unknown;
-    if (parsed && typeof parsed === "object" && typeof (parsed as { op?: unknown }).op === "string") {
+    if (
+      parsed &&
+      typeof parsed === "object" &&
+      typeof (parsed as { op?: unknown }).op === "string"
+    ) {
       return parsed as LocalRequestSpec;
     }
   } catch {
@@ -74,9 +92,16 @@ export function findLocalRequest(text: string): LocalRequestSpec | null {
   return null;
 }
 
-export function fallbackNotice(fallbackFrom: string[], model: string | undefined, zh: boolean): string {
+export function fallbackNotice(
+  fallbackFrom: string[],
+  model: string | undefined,
+  zh: boolean,
+): string {
   const models = fallbackFrom.join(zh ? "、" : ", ");
-  if (zh) return model ? `${models} 未响应 — 本条回复来自 ${model}。` : `${models} 未响应 — 本条回复来自备用模型。`;
+  if (zh)
+    return model
+      ? `${models} 未响应 — 本条回复来自 ${model}。`
+      : `${models} 未响应 — 本条回复来自备用模型。`;
   return model
     ? `${models} did not answer — this reply came from ${model}.`
     : `${models} did not answer — this reply came from a fallback model.`;

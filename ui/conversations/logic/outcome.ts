@@ -1,15 +1,32 @@
 // Outcome rules: the journal, summary card and outcome chips computed for an assistant
 // message that carries tool calls but no server-made events or summary.
 
-import type { ChatMessage, Outcome, ToolCall, TurnEvent, TurnJournal, TurnSummary } from "../types";
+import type {
+  ChatMessage,
+  Outcome,
+  ToolCall,
+  TurnEvent,
+  TurnJournal,
+  TurnSummary,
+} from "../types";
 import { cleanMessageText, hasRawToolMarker } from "./cleanText";
 import { looksLikeRawApiError } from "./rawApiError";
 
-const SUCCESS = new Set(["done", "success", "succeeded", "complete", "completed", "ok"]);
+const SUCCESS = new Set([
+  "done",
+  "success",
+  "succeeded",
+  "complete",
+  "completed",
+  "ok",
+]);
 
-export const callFailed = (c: ToolCall) => /error|failed|failure/i.test(c.status ?? "");
-export const callSucceeded = (c: ToolCall) => SUCCESS.has((c.status ?? "").toLowerCase());
-export const callWaiting = (c: ToolCall) => (c.status ?? "").startsWith("waiting_");
+export const callFailed = (c: ToolCall) =>
+  /error|failed|failure/i.test(c.status ?? "");
+export const callSucceeded = (c: ToolCall) =>
+  SUCCESS.has((c.status ?? "").toLowerCase());
+export const callWaiting = (c: ToolCall) =>
+  (c.status ?? "").startsWith("waiting_");
 
 export function countedCalls(calls: ToolCall[] | undefined): ToolCall[] {
   return (calls ?? []).filter((c) => c.name !== "finish" && c.name !== "think");
@@ -30,12 +47,19 @@ export interface OutcomeInput {
   stopped?: boolean;
 }
 
-export function turnOutcome({ text, mode, toolCalls, stopped }: OutcomeInput): Outcome {
+export function turnOutcome({
+  text,
+  mode,
+  toolCalls,
+  stopped,
+}: OutcomeInput): Outcome {
   const calls = countedCalls(toolCalls);
   if (stopped) return "stopped";
   if (calls.some(callWaiting)) return "waiting";
-  if (calls.some(callFailed)) return calls.some(callSucceeded) ? "partial" : "failed";
-  if ((mode === "agent" && calls.length === 0) || hasRawToolMarker(text)) return "failed";
+  if (calls.some(callFailed))
+    return calls.some(callSucceeded) ? "partial" : "failed";
+  if ((mode === "agent" && calls.length === 0) || hasRawToolMarker(text))
+    return "failed";
   return "completed";
 }
 
@@ -59,7 +83,10 @@ export function turnSummary(input: OutcomeInput): TurnSummary | undefined {
   const calls = countedCalls(input.toolCalls);
   const outcome = turnOutcome(input);
   if (!input.text.trim() || input.mode !== "agent") return undefined;
-  const clean = calls.length > 0 && !calls.some(callFailed) && !looksLikeRawApiError(input.text);
+  const clean =
+    calls.length > 0 &&
+    !calls.some(callFailed) &&
+    !looksLikeRawApiError(input.text);
   if (!clean && outcome !== "partial") return undefined;
   const title = SUMMARY_TITLES[outcome];
   const body = cleanMessageText(input.text);
@@ -84,29 +111,63 @@ export function outcomeChips(toolCalls: ToolCall[] | undefined): TurnEvent[] {
       count: dispatched,
     });
   }
-  if (calls.some((c) => c.name === "upsert_routine" || /routine/i.test(`${c.name} ${c.detail ?? ""}`))) {
-    chips.push({ id: "ev-routine", kind: "updated_routine", label: "Updated routine", labelZh: "已更新例程" });
+  if (
+    calls.some(
+      (c) =>
+        c.name === "upsert_routine" ||
+        /routine/i.test(`${c.name} ${c.detail ?? ""}`),
+    )
+  ) {
+    chips.push({
+      id: "ev-routine",
+      kind: "updated_routine",
+      label: "Updated routine",
+      labelZh: "已更新例程",
+    });
   }
   const outbound = calls.filter((c) => OUTBOUND.has(c.name));
   if (outbound.length > 0) {
     const queued = outbound.some(
-      (c) => (callSucceeded(c) || callWaiting(c)) && c.status === "waiting_approval",
+      (c) =>
+        (callSucceeded(c) || callWaiting(c)) && c.status === "waiting_approval",
     );
     chips.push(
       queued
-        ? { id: "ev-out", kind: "queued_outbound", label: "Queued for approval", labelZh: "已提交审批" }
-        : { id: "ev-out", kind: "queued_outbound", label: "Queued outbound", labelZh: "已排队外发" },
+        ? {
+            id: "ev-out",
+            kind: "queued_outbound",
+            label: "Queued for approval",
+            labelZh: "已提交审批",
+          }
+        : {
+            id: "ev-out",
+            kind: "queued_outbound",
+            label: "Queued outbound",
+            labelZh: "已排队外发",
+          },
     );
   }
   if (calls.some((c) => COMPUTER.has(c.name) && callSucceeded(c))) {
-    chips.push({ id: "ev-computer", kind: "opened_computer", label: "Used computer", labelZh: "使用了电脑" });
+    chips.push({
+      id: "ev-computer",
+      kind: "opened_computer",
+      label: "Used computer",
+      labelZh: "使用了电脑",
+    });
   }
   if (
     calls.some(
-      (c) => (c.name === "form_values" || c.name === "saved_form_set") && /^set /i.test(c.detail ?? ""),
+      (c) =>
+        (c.name === "form_values" || c.name === "saved_form_set") &&
+        /^set /i.test(c.detail ?? ""),
     )
   ) {
-    chips.push({ id: "ev-form-values", kind: "custom", label: "Saved form field", labelZh: "已保存表单字段" });
+    chips.push({
+      id: "ev-form-values",
+      kind: "custom",
+      label: "Saved form field",
+      labelZh: "已保存表单字段",
+    });
   }
   return chips;
 }

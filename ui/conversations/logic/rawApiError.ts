@@ -1,6 +1,7 @@
 // Detection and one-line summary of an assistant text that is really a raw API error body.
 
-const OK_STATUS = /"status"\s*:\s*"(?:ok|success|succeeded|done|complete|completed)"/i;
+const OK_STATUS =
+  /"status"\s*:\s*"(?:ok|success|succeeded|done|complete|completed)"/i;
 
 export function looksLikeRawApiError(text: string): boolean {
   const body = (text ?? "").replace(/^\s+/, "");
@@ -13,7 +14,10 @@ export function looksLikeRawApiError(text: string): boolean {
 function describe(value: unknown): string | null {
   if (value === undefined || value === null) return null;
   if (typeof value === "string") return value;
-  if (typeof value === "object" && typeof (value as { message?: unknown }).message === "string") {
+  if (
+    typeof value === "object" &&
+    typeof (value as { message?: unknown }).message === "string"
+  ) {
     return (value as { message: string }).message;
   }
   return JSON.stringify(value);
@@ -24,10 +28,16 @@ export function rawApiErrorSummary(text: string): string {
   let line = "";
   try {
     const parsed = JSON.parse(text.trim()) as Record<string, unknown>;
-    const obj = Array.isArray(parsed) ? (parsed[0] as Record<string, unknown>) : parsed;
+    const obj = Array.isArray(parsed)
+      ? (parsed[0] as Record<string, unknown>)
+      : parsed;
     if (obj && typeof obj === "object") {
       line =
-        describe(obj.error) ?? describe(obj.detail) ?? describe(obj.message) ?? describe(obj.errors) ?? "";
+        describe(obj.error) ??
+        describe(obj.detail) ??
+        describe(obj.message) ??
+        describe(obj.errors) ??
+        "";
     }
   } catch {
     line = "";

@@ -17,11 +17,14 @@ export interface PlayDraft {
 }
 
 const isFinished = (m: ChatMessage) =>
-  m.id !== "streaming" && !m.id.startsWith("local-stop-") && !!(m.text ?? "").trim();
+  m.id !== "streaming" &&
+  !m.id.startsWith("local-stop-") &&
+  !!(m.text ?? "").trim();
 
 function stepLine(step: TurnStep, i: number): string {
   const title = step.title || step.kind || "Step";
-  const detail = step.detail !== undefined && step.detail !== "" ? ` — ${step.detail}` : "";
+  const detail =
+    step.detail !== undefined && step.detail !== "" ? ` — ${step.detail}` : "";
   return `${i + 1}. ${title}${detail}`;
 }
 
@@ -47,7 +50,8 @@ export function buildPlay(messages: ChatMessage[]): PlayDraft | null {
   const user = list[userAt].text.trim();
   const reply = list[replyAt].text.trim();
   let steps = list[replyAt].steps ?? [];
-  if (steps.length === 0) steps = list.slice(userAt, replyAt + 1).flatMap((m) => m.steps ?? []);
+  if (steps.length === 0)
+    steps = list.slice(userAt, replyAt + 1).flatMap((m) => m.steps ?? []);
   const sequence = steps.length
     ? steps.map(stepLine).join("\n")
     : `1. Follow the method that produced:\n${reply.slice(0, 1200)}`;
@@ -63,5 +67,11 @@ export function buildPlay(messages: ChatMessage[]): PlayDraft | null {
   ].join("\n\n");
   const name = shorten(user, 42);
   const description = shorten(reply, 80);
-  return { name, nameZh: name, description, descriptionZh: description, instructions };
+  return {
+    name,
+    nameZh: name,
+    description,
+    descriptionZh: description,
+    instructions,
+  };
 }

@@ -3,8 +3,16 @@
 import type { StepSource, TurnStep } from "../types";
 
 export const STEP_ICONS: Record<string, string> = {
-  plan: "◇", think: "…", tool: "⚙", browse: "◎", shell: "▸", fetch: "↓",
-  approval: "!", deliver: "↗", done: "✓", error: "✕",
+  plan: "◇",
+  think: "…",
+  tool: "⚙",
+  browse: "◎",
+  shell: "▸",
+  fetch: "↓",
+  approval: "!",
+  deliver: "↗",
+  done: "✓",
+  error: "✕",
 };
 
 export const STEP_KIND_LABELS: Record<string, { en: string; zh: string }> = {
@@ -46,10 +54,13 @@ export function stepTitle(step: TurnStep, zh: boolean): string {
   if (zh && step.titleZh) return step.titleZh;
   if (step.title) return step.title;
   const label = STEP_KIND_LABELS[step.kind ?? ""];
-  return label ? (zh ? label.zh : label.en) : step.kind ?? "";
+  return label ? (zh ? label.zh : label.en) : (step.kind ?? "");
 }
 
-export function stepStatusLabel(status: string | undefined, zh: boolean): string {
+export function stepStatusLabel(
+  status: string | undefined,
+  zh: boolean,
+): string {
   const label = STEP_STATUS_LABELS[status ?? ""] ?? PENDING;
   return zh ? label.zh : label.en;
 }
@@ -59,10 +70,15 @@ export function formatDuration(ms: number | undefined): string {
   return ms < 1000 ? `${Math.round(ms)}ms` : `${(ms / 1000).toFixed(1)}s`;
 }
 
-export function stepsToggleText(steps: TurnStep[], zh: boolean): { text: string; hasError: boolean } {
+export function stepsToggleText(
+  steps: TurnStep[],
+  zh: boolean,
+): { text: string; hasError: boolean } {
   const n = steps.length;
   const running = steps.filter((s) => s.status === "running").length;
-  const pending = steps.filter((s) => s.status === "waiting_approval" || s.status === "pending").length;
+  const pending = steps.filter(
+    (s) => s.status === "waiting_approval" || s.status === "pending",
+  ).length;
   const failed = steps.filter((s) => s.status === "error").length;
   let text = zh ? `${n} 个步骤` : `${n} ${n === 1 ? "step" : "steps"}`;
   if (running) text += zh ? ` · ${running} 进行中` : ` · ${running} running`;

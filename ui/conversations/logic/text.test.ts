@@ -6,15 +6,47 @@ import { looksLikeRawApiError, rawApiErrorSummary } from "./rawApiError";
 
 describe("message text cleaning", () => {
   it.each([
-    ["only a plan heading and a tool-call block", "Plan:\n<|tool_call_start|>\n{\"a\":1}\n<|tool_call_end|>", ""],
-    ["markers with white space and any case", "a < | TOOL_CALL_START | > x <|tool_call_end |> b", "a  b"],
+    [
+      "only a plan heading and a tool-call block",
+      'Plan:\n<|tool_call_start|>\n{"a":1}\n<|tool_call_end|>',
+      "",
+    ],
+    [
+      "markers with white space and any case",
+      "a < | TOOL_CALL_START | > x <|tool_call_end |> b",
+      "a  b",
+    ],
     ["a leftover single marker", "done <|tool_call_end|>", "done"],
-    ["headings of every form", "## Next steps：\nSteps\n  计划:\n执行计划\nkeep", "keep"],
-    ["a heading with more text stays", "Plan: book a flight", "Plan: book a flight"],
-    ["ask-user lines", "- Ask the user to confirm\n2) ask user to pay\nok", "ok"],
-    ["delegation lines", "• 交给: 小王\n协调给 A\n协调会议\nok", "协调会议\nok"],
-    ["rules heading lines", "我的原则：\n助理的工作方式\n我的原则很多\nok", "我的原则很多\nok"],
-    ["what-to-do lines", "现在想做点什么？\n要做什么\n想做什么呢\nok", "想做什么呢\nok"],
+    [
+      "headings of every form",
+      "## Next steps：\nSteps\n  计划:\n执行计划\nkeep",
+      "keep",
+    ],
+    [
+      "a heading with more text stays",
+      "Plan: book a flight",
+      "Plan: book a flight",
+    ],
+    [
+      "ask-user lines",
+      "- Ask the user to confirm\n2) ask user to pay\nok",
+      "ok",
+    ],
+    [
+      "delegation lines",
+      "• 交给: 小王\n协调给 A\n协调会议\nok",
+      "协调会议\nok",
+    ],
+    [
+      "rules heading lines",
+      "我的原则：\n助理的工作方式\n我的原则很多\nok",
+      "我的原则很多\nok",
+    ],
+    [
+      "what-to-do lines",
+      "现在想做点什么？\n要做什么\n想做什么呢\nok",
+      "想做什么呢\nok",
+    ],
     ["this-round lines", "本轮计划：x\n本次思考: y\nok", "ok"],
     ["line endings and blank runs", "a  \r\nb\t\r\r\r\rc  ", "a\nb\n\nc"],
   ])("%s", (_label, input, expected) => {
@@ -37,7 +69,7 @@ describe("collapse boundary", () => {
     expect(collapsedHead("a\nb\nc\nd  \ne")).toBe("a\nb\nc\nd");
   });
   it("cuts at 280 and backs up to a space after character 196", () => {
-    const words = ("word ".repeat(80)).trim();
+    const words = "word ".repeat(80).trim();
     const head = collapsedHead(words)!;
     expect(head.length).toBeLessThanOrEqual(280);
     expect(head.endsWith("word")).toBe(true);

@@ -13,7 +13,9 @@ export interface TimelineItem {
   speakerName?: string;
 }
 
-export function foldRepeats(messages: ChatMessage[]): { message: ChatMessage; folded: number }[] {
+export function foldRepeats(
+  messages: ChatMessage[],
+): { message: ChatMessage; folded: number }[] {
   const out: { message: ChatMessage; folded: number }[] = [];
   for (const message of messages) {
     const prev = out[out.length - 1];
@@ -32,7 +34,10 @@ export function foldRepeats(messages: ChatMessage[]): { message: ChatMessage; fo
   return out;
 }
 
-export function asTeammateMessage(message: ChatMessage, roster: Map<string, RosterEntry>): ChatMessage {
+export function asTeammateMessage(
+  message: ChatMessage,
+  roster: Map<string, RosterEntry>,
+): ChatMessage {
   if (!message.fromBotId) return message;
   const bot = roster.get(message.fromBotId);
   const name = bot?.name || message.fromBotId;
@@ -46,8 +51,14 @@ export function asTeammateMessage(message: ChatMessage, roster: Map<string, Rost
 
 // Enrichment is pure per message object; cache by identity so polling that hands back
 // the same objects, and a streaming turn, never recompute finished rows.
-const enriched = new WeakMap<ChatMessage, { roster: Map<string, RosterEntry>; row: ChatMessage }>();
-function enrichCached(message: ChatMessage, roster: Map<string, RosterEntry>): ChatMessage {
+const enriched = new WeakMap<
+  ChatMessage,
+  { roster: Map<string, RosterEntry>; row: ChatMessage }
+>();
+function enrichCached(
+  message: ChatMessage,
+  roster: Map<string, RosterEntry>,
+): ChatMessage {
   const hit = enriched.get(message);
   if (hit && hit.roster === roster) return hit.row;
   const row = enrichMessage(asTeammateMessage(message, roster));
@@ -56,8 +67,22 @@ function enrichCached(message: ChatMessage, roster: Map<string, RosterEntry>): C
 }
 
 const CONTENT_FIELDS: (keyof ChatMessage)[] = [
-  "toolCalls", "events", "summary", "statusHint", "plan", "steps", "appCards", "choices", "choiceCards",
-  "questionDeck", "screenshotUrl", "handoff", "secretRequest", "approval", "attachments", "workerId",
+  "toolCalls",
+  "events",
+  "summary",
+  "statusHint",
+  "plan",
+  "steps",
+  "appCards",
+  "choices",
+  "choiceCards",
+  "questionDeck",
+  "screenshotUrl",
+  "handoff",
+  "secretRequest",
+  "approval",
+  "attachments",
+  "workerId",
 ];
 
 /**
@@ -68,7 +93,9 @@ export function isBlankReply(m: ChatMessage): boolean {
   if (m.role === "user" || (m.text ?? "").trim()) return false;
   return !CONTENT_FIELDS.some((k) => {
     const v = m[k];
-    return Array.isArray(v) ? v.length > 0 : v !== undefined && v !== null && v !== "";
+    return Array.isArray(v)
+      ? v.length > 0
+      : v !== undefined && v !== null && v !== "";
   });
 }
 
@@ -76,23 +103,27 @@ export function assembleTimeline(
   messages: ChatMessage[],
   roster: Map<string, RosterEntry>,
 ): TimelineItem[] {
-  return foldRepeats(messages.filter((m) => !isBlankReply(m))).map(({ message, folded }) => {
-    const m = enrichCached(message, roster);
-    const speakerId = m.speakerBotId;
-    return {
-      message: m,
-      folded,
-      speaker: speakerId ? roster.get(speakerId) : undefined,
-      speakerName: m.speakerName,
-    };
-  });
+  return foldRepeats(messages.filter((m) => !isBlankReply(m))).map(
+    ({ message, folded }) => {
+      const m = enrichCached(message, roster);
+      const speakerId = m.speakerBotId;
+      return {
+        message: m,
+        folded,
+        speaker: speakerId ? roster.get(speakerId) : undefined,
+        speakerName: m.speakerName,
+      };
+    },
+  );
 }
 
 /** Signature of a list: id, text length and reactions per message, joined by "|". */
 export function listSignature(messages: ChatMessage[]): string {
   return messages
     .map((m) => {
-      const reactions = (m.reactions ?? []).map((r) => `${r.by ?? ""}${r.emoji ?? ""}`).join(",");
+      const reactions = (m.reactions ?? [])
+        .map((r) => `${r.by ?? ""}${r.emoji ?? ""}`)
+        .join(",");
       return `${m.id}:${(m.text ?? "").length}:${reactions}`;
     })
     .join("|");

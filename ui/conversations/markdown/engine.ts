@@ -14,7 +14,11 @@ import "katex/dist/katex.min.css";
 import { filterUrl, isMediaPath } from "../logic/urlFilter";
 
 const escapeHtml = (s: string) =>
-  s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+  s
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;");
 
 function renderMath(source: string): string {
   try {
@@ -33,7 +37,12 @@ function renderMath(source: string): string {
 }
 
 // "$$ … $$" as a block of its own (may span lines).
-function mathBlock(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
+function mathBlock(
+  state: StateBlock,
+  startLine: number,
+  endLine: number,
+  silent: boolean,
+): boolean {
   const start = state.bMarks[startLine] + state.tShift[startLine];
   const max = state.eMarks[startLine];
   if (state.src.slice(start, start + 2) !== "$$") return false;
@@ -73,7 +82,8 @@ function mathBlock(state: StateBlock, startLine: number, endLine: number, silent
 function mathInline(state: StateInline, silent: boolean): boolean {
   const src = state.src;
   const pos = state.pos;
-  if (src.charCodeAt(pos) !== 0x24 || src.charCodeAt(pos + 1) !== 0x24) return false;
+  if (src.charCodeAt(pos) !== 0x24 || src.charCodeAt(pos + 1) !== 0x24)
+    return false;
   const end = src.indexOf("$$", pos + 2);
   if (end < 0 || end === pos + 2) return false;
   if (!silent) {
@@ -92,7 +102,9 @@ function languageOf(info: string): string {
 
 function highlight(code: string, lang: string): string {
   try {
-    if (lang && hljs.getLanguage(lang)) return hljs.highlight(code, { language: lang, ignoreIllegals: true }).value;
+    if (lang && hljs.getLanguage(lang))
+      return hljs.highlight(code, { language: lang, ignoreIllegals: true })
+        .value;
     if (code.length < 20000) return hljs.highlightAuto(code).value;
   } catch {
     /* fall through to plain text */
@@ -130,7 +142,9 @@ function urlRules(state: StateCore): void {
         const open = stack.pop();
         if (open) t.tag = open.tag;
       } else if (t.type === "image") {
-        const alt = t.children ? t.children.map((c) => c.content).join("") : t.content;
+        const alt = t.children
+          ? t.children.map((c) => c.content).join("")
+          : t.content;
         const src = filterUrl(attr(t, "src"));
         const repl = new state.Token("html_inline", "", 0);
         if (!src) {
@@ -148,24 +162,35 @@ function urlRules(state: StateCore): void {
 }
 
 function createEngine(): InstanceType<typeof MarkdownIt> {
-  const md = new MarkdownIt({ html: false, linkify: true, typographer: false, breaks: false });
+  const md = new MarkdownIt({
+    html: false,
+    linkify: true,
+    typographer: false,
+    breaks: false,
+  });
   md.validateLink = () => true; // the URL filter decides, in urlRules
   md.use(footnote);
   md.use(taskLists, { enabled: false });
-  md.block.ruler.before("fence", "math_block", mathBlock, { alt: ["paragraph", "reference", "blockquote", "list"] });
+  md.block.ruler.before("fence", "math_block", mathBlock, {
+    alt: ["paragraph", "reference", "blockquote", "list"],
+  });
   md.inline.ruler.before("escape", "math_inline_display", mathInline);
   md.core.ruler.push("cb_urls", urlRules);
 
   const r = md.renderer.rules;
-  r.math_block = (tokens, idx) => `<div class="cb-md-math">${renderMath(tokens[idx].content)}</div>\n`;
-  r.math_inline_display = (tokens, idx) => `<span class="cb-md-math">${renderMath(tokens[idx].content)}</span>`;
+  r.math_block = (tokens, idx) =>
+    `<div class="cb-md-math">${renderMath(tokens[idx].content)}</div>\n`;
+  r.math_inline_display = (tokens, idx) =>
+    `<span class="cb-md-math">${renderMath(tokens[idx].content)}</span>`;
   r.table_open = () => '<div class="cb-md-table"><table>\n';
   r.table_close = () => "</table></div>\n";
   const fence = (tokens: Token[], idx: number) => {
     const token = tokens[idx];
     const lang = languageOf(token.info ?? "");
     const label = lang || "code";
-    const cls = lang ? ` class="hljs language-${escapeHtml(lang)}"` : ' class="hljs"';
+    const cls = lang
+      ? ` class="hljs language-${escapeHtml(lang)}"`
+      : ' class="hljs"';
     return (
       `<div class="cb-md-code"><div class="cb-md-code-bar"><span class="cb-md-code-lang">${escapeHtml(label)}</span>` +
       `<button type="button" class="cb-md-copy" aria-label="Copy code">Copy</button></div>` +
@@ -186,9 +211,13 @@ function setupPurify(): void {
     if (el.tagName === "A") {
       const href = el.getAttribute("href");
       if (href !== null && !filterUrl(href)) el.removeAttribute("href");
-      if (el.getAttribute("target") === "_blank") el.setAttribute("rel", "noopener noreferrer nofollow");
+      if (el.getAttribute("target") === "_blank")
+        el.setAttribute("rel", "noopener noreferrer nofollow");
     }
-    if (el.hasAttribute?.("data-media-src") && !isMediaPath(el.getAttribute("data-media-src") ?? "")) {
+    if (
+      el.hasAttribute?.("data-media-src") &&
+      !isMediaPath(el.getAttribute("data-media-src") ?? "")
+    ) {
       el.removeAttribute("data-media-src");
     }
   });
@@ -197,7 +226,19 @@ function setupPurify(): void {
 const PURIFY_CONFIG = {
   USE_PROFILES: { html: true, mathMl: true, svg: true },
   ADD_ATTR: ["target"],
-  FORBID_TAGS: ["style", "form", "img", "image", "video", "audio", "iframe", "object", "embed", "use", "foreignObject"],
+  FORBID_TAGS: [
+    "style",
+    "form",
+    "img",
+    "image",
+    "video",
+    "audio",
+    "iframe",
+    "object",
+    "embed",
+    "use",
+    "foreignObject",
+  ],
   FORBID_ATTR: ["srcset", "xlink:href", "action", "formaction"],
 };
 
