@@ -175,6 +175,36 @@ describe("turn results", () => {
   });
 });
 
+describe("a room turn", () => {
+  it("shows the speaking bot's live text, then its message; sends while it runs are dropped", async () => {
+    const page = await open({
+      count: 2,
+      botId: "room-ops",
+      reply: ["Drafting ", "the ", "launch ", "note ", "now."],
+      replyDelayMs: 120,
+    });
+    const input = page.locator(".cb-composer-input");
+    await input.fill("Who writes the launch note?");
+    await input.press("Enter");
+    const live = page.locator("[data-message-id='streaming']");
+    await live.waitFor();
+    expect(await live.locator(".cb-speaker").textContent()).toBe("Quill");
+    await input.fill("Another one");
+    await input.press("Enter");
+    await page
+      .locator(".cb-timeline", { hasText: "Drafting the launch note now." })
+      .waitFor();
+    await expect.poll(() => live.count()).toBe(0);
+    const sent = await page.evaluate(
+      () =>
+        (window as unknown as { __fixture: { sent: { text: string }[] } })
+          .__fixture.sent,
+    );
+    expect(sent.map((s) => s.text)).toEqual(["Who writes the launch note?"]);
+    await page.close();
+  });
+});
+
 describe("text bubbles", () => {
   it("long texts fold with 'more' and unfold to 'Collapse'; raw API errors get the error box", async () => {
     const long = "word ".repeat(100).trim();

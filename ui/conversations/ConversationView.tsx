@@ -250,8 +250,17 @@ export function ConversationView(props: ConversationViewProps) {
   );
   const liveItem: TimelineItem | null = useMemo(() => {
     if (!sendingHere || !turn.liveText) return null;
-    return { message: liveMessage(turn.liveText, turn.tools), folded: 0 };
-  }, [sendingHere, turn.liveText, turn.tools]);
+    const speaker = turn.speaker
+      ? { speakerBotId: turn.speaker.id, speakerName: turn.speaker.name }
+      : undefined;
+    const message = liveMessage(turn.liveText, turn.tools, speaker);
+    return {
+      message,
+      folded: 0,
+      speakerName: speaker?.speakerName,
+      speaker: speaker ? rosterMap.get(speaker.speakerBotId) : undefined,
+    };
+  }, [sendingHere, turn.liveText, turn.tools, turn.speaker, rosterMap]);
   const items = useMemo(
     () => (liveItem ? [...baseItems, liveItem] : baseItems),
     [baseItems, liveItem],

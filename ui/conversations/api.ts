@@ -67,6 +67,15 @@ export interface ConversationApi {
     text: string,
     options: ChatTurnOptions,
   ): Promise<ChatTurnResult>;
+  groupChatStream?(
+    roomId: string,
+    text: string,
+    options: {
+      locale?: string;
+      signal?: AbortSignal;
+      onEvent(event: Record<string, unknown>): void;
+    },
+  ): Promise<unknown>;
   uploadAttachment(
     botId: string,
     file: File,

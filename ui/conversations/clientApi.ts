@@ -24,6 +24,12 @@ export function conversationApi(client: BotApiClient): ConversationApi {
     approvals: () => c.approvals(),
     chat: (id, text, options) =>
       client.chat(id, text, options as Parameters<BotApiClient["chat"]>[2]),
+    groupChatStream: (id, text, options) =>
+      client.groupChatStream(
+        id,
+        text,
+        options as Parameters<BotApiClient["groupChatStream"]>[2],
+      ),
     uploadAttachment: (id, file) =>
       client.uploadAttachment(id, file, file.name),
     stopBot: (id) => c.stopBot(id),

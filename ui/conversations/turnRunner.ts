@@ -56,6 +56,8 @@ export interface TurnState {
   liveText: string;
   statusLabel: string;
   tools: LiveToolEvent[];
+  /** The bot speaking in a room turn. */
+  speaker: { id: string; name: string } | null;
 }
 
 const IDLE: TurnState = {
@@ -64,6 +66,7 @@ const IDLE: TurnState = {
   liveText: "",
   statusLabel: "",
   tools: [],
+  speaker: null,
 };
 
 function isAbort(error: unknown, signal: AbortSignal): boolean {
@@ -112,12 +115,106 @@ export class TurnRunner {
   run(ctx: TurnContext, request: TurnRequest): void {
     if (!ctx.botId) return;
     if (this.state.sending) {
+      // No redirects in rooms: a send while any turn runs is dropped.
       if (isRoomId(ctx.botId)) return;
       this.pending = { ctx, request };
       if (!this.stopping) this.stop(ctx);
       return;
     }
-    void this.execute(ctx, request);
+    if (isRoomId(ctx.botId)) void this.executeRoom(ctx, request.text.trim());
+    else void this.execute(ctx, request);
+  }
+
+  /** A turn in a room: bots speak one after another; each finished message joins the list. */
+  private async executeRoom(ctx: TurnContext, text: string): Promise<void> {
+    if (!text || !ctx.api.groupChatStream) return;
+    ctx.dismissErrorDeck?.();
+    this.set({
+      sending: true,
+      botId: ctx.botId,
+      liveText: "",
+      statusLabel: "",
+      tools: [],
+      speaker: null,
+    });
+    ctx.appendLocal({
+      id: `local-${Date.now()}`,
+      botId: ctx.botId,
+      role: "user",
+      text,
+      time: "Now",
+    });
+    const abort = new AbortController();
+    this.abort = abort;
+    let textBuf = "";
+    let speechBuf = "";
+    const live = () => (speechBuf ? speechBuf : textBuf);
+    try {
+      await ctx.api.groupChatStream(ctx.botId, text, {
+        locale: ctx.locale,
+        signal: abort.signal,
+        onEvent: (e) => {
+          switch (e.type) {
+            case "speaker": {
+              textBuf = speechBuf = "";
+              const name =
+                typeof e.name === "string" ? e.name : String(e.botId ?? "");
+              this.set({
+                speaker: { id: String(e.botId ?? ""), name },
+                statusLabel: ctx.lang.startsWith("zh")
+                  ? `${name} 正在输入…`
+                  : `${name} is typing…`,
+              });
+              break;
+            }
+            case "delta":
+              if (typeof e.delta === "string") textBuf += e.delta;
+              break;
+            case "speech":
+              if (typeof e.delta === "string") speechBuf += e.delta;
+              break;
+            case "reset":
+              textBuf = "";
+              break;
+            case "message":
+              if (e.message && typeof e.message === "object") {
+                ctx.appendLocal({
+                  ...(e.message as ChatMessage),
+                  botId: ctx.botId,
+                });
+              }
+              textBuf = speechBuf = "";
+              break;
+            case "speaker_done":
+              this.set({ speaker: null, statusLabel: "" });
+              break;
+            case "error":
+              throw Object.assign(
+                new Error(
+                  typeof e.message === "string" ? e.message : "stream error",
+                ),
+                {
+                  status: typeof e.status === "number" ? e.status : undefined,
+                  code: typeof e.code === "string" ? e.code : undefined,
+                },
+              );
+          }
+          this.set(
+            { liveText: live() },
+            e.type === "delta" || e.type === "speech",
+          );
+        },
+      });
+      this.set({ liveText: "" });
+      await ctx.reload();
+    } catch (error) {
+      this.set({ liveText: "" });
+      if (isAbort(error, abort.signal)) void ctx.reload();
+      else ctx.reportFailure(error);
+    } finally {
+      if (this.abort === abort) this.abort = null;
+      this.set({ sending: false, statusLabel: "", speaker: null, botId: null });
+    }
   }
 
   /** Aborts the running stream and asks the service to stop the bot (errors ignored). */
@@ -163,6 +260,7 @@ export class TurnRunner {
       liveText: "",
       statusLabel: "",
       tools: [],
+      speaker: null,
     });
     if (mode === "agent" || mode === "plan") ctx.openComputer?.();
     ctx.appendLocal({
@@ -238,7 +336,13 @@ export class TurnRunner {
       // A redirect is sent only once the service has taken the stop; requests made
       // meanwhile replace it.
       if (this.pending && this.stopping) await this.stopping;
-      this.set({ sending: false, statusLabel: "", tools: [], botId: null });
+      this.set({
+        sending: false,
+        statusLabel: "",
+        tools: [],
+        botId: null,
+        speaker: null,
+      });
       const next = this.pending;
       this.pending = null;
       if (next) void this.execute(next.ctx, next.request);

@@ -81,6 +81,27 @@ export function createFixtureApi(control: FixtureControl): ConversationApi {
           }
         : { assistantText: gathered, id };
     },
+    async groupChatStream(_roomId, text, options) {
+      control.sent.push({ text, options: {} });
+      control.messages.push({ id: `ru-${Date.now()}`, role: "user", text });
+      options.onEvent({ type: "speaker", botId: "writer", name: "Quill" });
+      let gathered = "";
+      for (const piece of control.reply) {
+        await wait(control.replyDelayMs, options.signal);
+        gathered += piece;
+        options.onEvent({ type: "delta", delta: piece });
+      }
+      const message = {
+        id: `rm-${Date.now()}`,
+        role: "assistant",
+        text: gathered,
+        speakerBotId: "writer",
+        speakerName: "Quill",
+      };
+      control.messages.push(message);
+      options.onEvent({ type: "message", message });
+      options.onEvent({ type: "speaker_done" });
+    },
     async uploadAttachment(_b, file) {
       return {
         attachment: { id: `a-${file.name}`, name: file.name, kind: "other" },
