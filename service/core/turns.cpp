@@ -243,6 +243,12 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
       b.erase("previewZh");
       store::save_bot(c, b);
     }
+    if (status == "done" && reply.contains("secretRequest")) {
+      json sr = reply["secretRequest"];
+      sr["messageId"] = reply_id;
+      sr["botId"] = rq.bot_id;
+      store::save_record(c, "secret_request", sr);
+    }
     if (status == "done" && !script.approval.is_null()) {
       store::insert_approval(c, script.approval);
       store::add_notification(c, "approval", rq.bot_id, rq.thread_id,

@@ -651,3 +651,71 @@ TEST_F(Api, MemoriesAreAddedFilteredChangedAndForgotten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Api, SecretRequestsAndDraftsAreAnsweredInPlace) {
+  auto turn = post("/v1/bots/chief-of-staff/chat",
+                   {{"text", "mail Alex #draft #secret"}, {"stream", false}, {"mode", "agent"}});
+  ASSERT_EQ(turn->status, 200);
+  json m = parse(turn)["message"];
+  std::string sid = m["secretRequest"]["id"];
+  std::string aid = m["approval"]["id"];
+
+  auto c = svc_->client();
+  EXPECT_EQ(post("/v1/secret-requests/" + sid, json::object())->status, 400);
+  auto given = post("/v1/secret-requests/" + sid, {{"value", "s3cr3t-value-123"}});
+  ASSERT_EQ(given->status, 200);
+  EXPECT_EQ(parse(given)["secretRequest"]["status"], "provided");
+  EXPECT_EQ(post("/v1/secret-requests/" + sid, {{"cancel", true}})->status, 409);
+  EXPECT_EQ(post("/v1/secret-requests/sr_none", {{"cancel", true}})->status, 404);
+  // The value itself is not kept anywhere in the workspace.
+  std::ifstream db(svc_->data_dir() + "/workspace.db", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(db)), {});
+  std::ifstream wal(svc_->data_dir() + "/workspace.db-wal", std::ios::binary);
+  bytes += std::string((std::istreambuf_iterator<char>(wal)), {});
+  EXPECT_EQ(bytes.find("s3cr3t-value-123"), std::string::npos);
+
+  ASSERT_EQ(
+      patch("/v1/approvals/" + aid, {{"body", "Hi Alex, short update."}, {"subject", "Update"}})
+          ->status,
+      204);
+  json msgs = parse(get("/v1/bots/chief-of-staff/messages"))["messages"];
+  json latest = msgs.back();
+  EXPECT_EQ(latest["secretRequest"]["status"], "provided");
+  EXPECT_EQ(latest["approval"]["draft"]["body"], "Hi Alex, short update.");
+  EXPECT_EQ(latest["approval"]["draft"]["subject"], "Update");
+  EXPECT_EQ(patch("/v1/approvals/" + aid, {{"body", 7}})->status, 400);
+  post("/v1/approvals/" + aid + "/resolve", {{"decision", "rejected"}, {"reason", "not now"}});
+  EXPECT_EQ(patch("/v1/approvals/" + aid, {{"body", "late"}})->status, 409);
+  EXPECT_EQ(patch("/v1/approvals/ap_none", {{"body", "x"}})->status, 404);
+}
+
+TEST_F(Api, TeamAndSavedFields) {
+  json t = parse(get("/v1/team"));
+  EXPECT_EQ(t["primaryBotId"], "chief-of-staff");
+  EXPECT_GE(t["bots"].size(), 3u);
+  EXPECT_TRUE(t["handoffs"].is_array());
+  auto c = svc_->client();
+  auto put = [&](const std::string& p, const json& b) {
+    return c.Put(p, bearer(token_), b.dump(), "application/json");
+  };
+  EXPECT_EQ(put("/v1/team/primary", {{"botId", "research-analyst"}})->status, 204);
+  EXPECT_EQ(parse(get("/v1/team"))["primaryBotId"], "research-analyst");
+  EXPECT_EQ(put("/v1/team/primary", {{"botId", "ghost"}})->status, 404);
+  put("/v1/team/primary", {{"botId", "chief-of-staff"}});
+
+  ASSERT_EQ(put("/v1/form-values", {{"key", "full-name"}, {"label", "Full name"}, {"value", "Ada"}})
+                ->status,
+            200);
+  put("/v1/form-values", {{"key", "full-name"}, {"label", "Full name"}, {"value", "Ada L."}});
+  json fields = parse(get("/v1/form-values"))["formValues"];
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0]["value"], "Ada L.");
+  EXPECT_EQ(put("/v1/form-values", {{"key", "../etc"}, {"value", "x"}})->status, 400);
+  EXPECT_EQ(put("/v1/form-values", {{"key", "k"}})->status, 400);
+  EXPECT_EQ(del("/v1/form-values/full-name")->status, 204);
+  EXPECT_EQ(del("/v1/form-values/full-name")->status, 404);
+}
+
+}  // namespace
