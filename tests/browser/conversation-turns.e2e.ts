@@ -293,3 +293,56 @@ describe("threads", () => {
     await screenshot(page, "conversation-thread-menu");
   });
 });
+
+describe("message actions and Save as play", () => {
+  it("Reply quotes into the next message, Invite copies a share link, Save as play creates a skill", async () => {
+    await page
+      .context()
+      .grantPermissions(["clipboard-read", "clipboard-write"], {
+        origin: service.url,
+      });
+    await page.locator(".cb-row", { hasText: "Research" }).first().click();
+    await expect
+      .poll(() => page.locator(".cb-conversation").getAttribute("data-bot-id"))
+      .toBe("research-analyst");
+    await send("Find the three best CRM tools");
+    await idle();
+    const detail = await service.api<{
+      messages: { id: string; role: string; text: string }[];
+    }>("GET", "/v1/bots/research-analyst");
+    const reply = detail.messages[detail.messages.length - 1];
+    const row = page.locator(`[data-message-id='${reply.id}']`);
+    await row.hover();
+    await row.getByRole("button", { name: "Reply" }).click();
+    await page.locator(".cb-quote").waitFor();
+    expect(await page.locator(".cb-quote-text").textContent()).toBe(
+      `Reply: ${reply.text.trim().slice(0, 80)}`,
+    );
+    await send("Which one is cheapest?");
+    await idle();
+    const quoted = chats[chats.length - 1].text;
+    expect(quoted.startsWith("> ")).toBe(true);
+    expect(quoted.endsWith("\n\nWhich one is cheapest?")).toBe(true);
+
+    await page
+      .locator(".cb-chat-header")
+      .getByRole("button", { name: "Invite" })
+      .click();
+    await expect
+      .poll(() => page.evaluate(() => navigator.clipboard.readText()))
+      .toMatch(new RegExp(`^${service.url.replace(/[.]/g, "\\.")}/s/m/`));
+
+    await page
+      .locator(".cb-chat-header")
+      .getByRole("button", { name: "More actions" })
+      .click();
+    await page.getByRole("button", { name: "Save as play" }).click();
+    await expect
+      .poll(async () =>
+        (
+          await service.api<{ skills: { name: string }[] }>("GET", "/v1/skills")
+        ).skills.map((k) => k.name),
+      )
+      .toContain(quoted.replace(/\s+/g, " ").trim().slice(0, 41) + "…");
+  });
+});
