@@ -96,6 +96,19 @@ CREATE TABLE shares (
   created_at INTEGER NOT NULL
 );
 )sql",
+      // 2: rooms (records of kind "room") keep their messages apart from the bots'.
+      R"sql(
+CREATE TABLE room_messages (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  room_id TEXT NOT NULL,
+  role TEXT NOT NULL,
+  text TEXT NOT NULL,
+  data TEXT NOT NULL,                -- JSON: speakerBotId, speakerName, pass, reactions …
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX room_messages_room ON room_messages(room_id, seq);
+)sql",
   };
   return list;
 }

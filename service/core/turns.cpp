@@ -52,15 +52,20 @@ int TurnManager::stop_bot(const std::string& bot_id) {
   return n;
 }
 
-std::pair<int, int> TurnManager::stop_all() {
+TurnManager::Counts TurnManager::stop_all() {
   std::lock_guard lock(mu_);
-  int agent = 0, other = 0;
+  Counts n;
   for (auto& [id, t] : turns_) {
     if (t->stop) continue;
     signal(*t);
-    (t->mode == "agent" ? agent : other)++;
+    if (t->mode == "agent")
+      ++n.agent;
+    else if (t->mode == "room")
+      ++n.room;
+    else
+      ++n.chat;
   }
-  return {agent, other};
+  return n;
 }
 
 int TurnManager::running() const {

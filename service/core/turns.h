@@ -36,8 +36,11 @@ class TurnManager {
   void end(const std::string& id);
   // Stops every running turn of a bot; returns how many.
   int stop_bot(const std::string& bot_id);
-  // Stops every running turn; counts by mode ("agent" and the others).
-  std::pair<int, int> stop_all();
+  // Stops every running turn; counts agent turns, other bot turns and room turns.
+  struct Counts {
+    int agent = 0, chat = 0, room = 0;
+  };
+  Counts stop_all();
   int running() const;
 
  private:

@@ -260,13 +260,15 @@ void bootstrap(Ctx& c) {
         json plugins = json::array();
         for (auto& p : store::records(conn, "plugin")) plugins.push_back(std::move(p));
         out["plugins"] = plugins;
+        json rooms = json::array();
+        for (auto& r : store::records(conn, "room")) rooms.push_back(std::move(r));
+        out["groups"] = rooms;
       })) {
     return;
   }
   out["source"] = c.session->source;
   out["role"] = c.session->role;
   out["workspace"] = {{"id", "local"}, {"name", "Local workspace"}};
-  out["groups"] = json::array();
   out["quotaShared"] = false;
   out["features"] = {{"sharedQuota", false}, {"cloudAsr", false}, {"voiceTts", false}};
   out["audio"] = {{"configured", false}};

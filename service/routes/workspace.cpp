@@ -232,12 +232,12 @@ void resolve_approval(Ctx& c) {
 }
 
 void stop_all(Ctx& c) {
-  auto [agent, other] = c.app.turns->stop_all();
+  auto turns = c.app.turns->stop_all();
   int workers = c.app.workers ? c.app.workers->stop_all() : 0;
   c.reply({{"stopped",
-            {{"agentTurns", agent},
-             {"chatStreams", other},
-             {"roomTurns", 0},
+            {{"agentTurns", turns.agent},
+             {"chatStreams", turns.chat},
+             {"roomTurns", turns.room},
              {"workers", workers},
              {"handoffs", 0},
              {"routineRuns", 0},

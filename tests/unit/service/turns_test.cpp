@@ -500,3 +500,85 @@ TEST(Upstream, AFailingModelEndsTheTurnWithAnErrorEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Turns, RoomsLetEachMemberSpeakInTurn) {
+  auto c = svc_->client();
+  auto post = [&](const std::string& p, const json& b) {
+    return c.Post(p, bearer(token_), b.dump(), "application/json");
+  };
+  EXPECT_EQ(post("/v1/groups", {{"name", "Solo"}, {"memberIds", {"ops-engineer"}}})->status, 400);
+  EXPECT_EQ(post("/v1/groups", {{"name", "X"}, {"memberIds", {"ops-engineer", "ghost"}}})->status,
+            404);
+  EXPECT_EQ(post("/v1/groups", {{"name", " "}, {"memberIds", {"a", "b"}}})->status, 400);
+  auto created =
+      post("/v1/groups", {{"name", "War room"},
+                          {"nameZh", "War room"},
+                          {"memberIds", {"chief-of-staff", "research-analyst", "ops-engineer"}}});
+  ASSERT_EQ(created->status, 201) << created->body;
+  json room = parse(created)["group"];
+  std::string rid = room["id"];
+  EXPECT_EQ(rid.rfind("room-", 0), 0u);
+  EXPECT_EQ(room["kind"], "group");
+  EXPECT_EQ(parse(c.Get("/v1/groups", bearer(token_)))["groups"].back()["id"], rid);
+  EXPECT_EQ(parse(c.Get("/v1/bootstrap", bearer(token_)))["groups"].back()["id"], rid);
+
+  Stream s;
+  {
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/v1/groups/" + rid + "/chat";
+    req.headers = bearer(token_);
+    req.headers.emplace("Content-Type", "application/json");
+    req.body = json{{"text", "Ship the release?"}, {"locale", "en"}, {"stream", true}}.dump();
+    std::string buffer;
+    req.content_receiver = [&](const char* d, size_t n, uint64_t, uint64_t) {
+      buffer.append(d, n);
+      size_t nl;
+      while ((nl = buffer.find('\n')) != std::string::npos) {
+        std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        if (line.rfind("data: ", 0) == 0) s.events.push_back(json::parse(line.substr(6)));
+      }
+      return true;
+    };
+    auto r = c.send(req);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  auto t = types(s);
+  EXPECT_EQ(t.back(), "done");
+  EXPECT_EQ(count(t, "speaker"), 3);
+  EXPECT_EQ(count(t, "message"), 3);
+  EXPECT_EQ(count(t, "speaker_done"), 3);
+  // Speakers in member order, each message carrying its speaker.
+  std::vector<std::string> order;
+  for (const auto& e : s.events) {
+    if (e["type"] == "message") {
+      order.push_back(e["message"]["speakerBotId"]);
+      EXPECT_EQ(e["message"]["botId"], rid);
+      EXPECT_FALSE(e["message"]["text"].get<std::string>().empty());
+    }
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"chief-of-staff", "research-analyst", "ops-engineer"}));
+  json detail = parse(c.Get("/v1/groups/" + rid, bearer(token_)));
+  ASSERT_EQ(detail["messages"].size(), 4u);
+  EXPECT_EQ(detail["messages"][0]["role"], "user");
+  EXPECT_EQ(detail["messages"][1]["speakerName"], "Chief of Staff");
+
+  std::string mid = detail["messages"][1]["id"];
+  auto react = post("/v1/groups/" + rid + "/messages/" + mid + "/reactions", {{"emoji", "🎉"}});
+  ASSERT_EQ(react->status, 200);
+  EXPECT_EQ(parse(react)["message"]["reactions"].size(), 1u);
+  EXPECT_EQ(c.Get("/v1/groups/room-none", bearer(token_))->status, 404);
+  EXPECT_EQ(post("/v1/groups/room-none/chat", {{"text", "hi"}})->status, 404);
+  EXPECT_EQ(post("/v1/groups/" + rid + "/chat", {{"text", ""}})->status, 400);
+
+  auto plain = post("/v1/groups/" + rid + "/chat", {{"text", "again"}, {"stream", false}});
+  ASSERT_EQ(plain->status, 200);
+  EXPECT_EQ(parse(plain)["messages"].size(), 3u);
+}
+
+}  // namespace
