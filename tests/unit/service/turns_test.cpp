@@ -278,13 +278,38 @@ TEST(TurnStop, StopAllCountsWhatItStopped) {
   auto a = run("ops-engineer", "agent");
   auto b = run("research-analyst", "chat");
   auto d = run("chief-of-staff", "chat");
-  for (int i = 0; i < 500 && started < 3; ++i)
+  json room =
+      parse(c.Post("/v1/groups", bearer(token),
+                   json{{"name", "R"}, {"memberIds", {"ops-engineer", "research-analyst"}}}.dump(),
+                   "application/json"))["group"];
+  auto r = std::async(std::launch::async, [&] {
+    auto rc = svc.client();
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/v1/groups/" + room["id"].get<std::string>() + "/chat";
+    req.headers = bearer(token);
+    req.headers.emplace("Content-Type", "application/json");
+    req.body = json{{"text", "go #slow"}, {"stream", true}}.dump();
+    std::string body;
+    req.content_receiver = [&](const char* data, size_t len, uint64_t, uint64_t) {
+      if (body.empty()) ++started;  // the first event is "start"
+      body.append(data, len);
+      return true;
+    };
+    rc.send(req);
+    return body;
+  });
+  for (int i = 0; i < 500 && started < 4; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(started, 3);
+  }
+  ASSERT_EQ(started, 4);
   json stopped = parse(c.Post("/v1/stop-all", bearer(token), "{}", "application/json"))["stopped"];
   EXPECT_EQ(stopped["agentTurns"], 1);
   EXPECT_EQ(stopped["chatStreams"], 2);
+  EXPECT_EQ(stopped["roomTurns"], 1);
   for (auto* f : {&a, &b, &d}) EXPECT_EQ(f->get().events.back()["stopped"], true);
+  std::string room_events = r.get();
+  EXPECT_NE(room_events.find("\"stopped\":true"), std::string::npos) << room_events;
 }
 
 TEST(TurnCrash, KillNineDuringTurnsLosesNoCommittedMessage) {
