@@ -47,7 +47,21 @@ struct CrossThreadAnswer {
 
 // Answers on the UI thread whichever thread the command finished on.
 host::Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto pending = std::make_shared<PendingReply>(reply, context);
+  // WebKit objects may only be released on the UI thread, so whichever thread
+  // drops the last reference, the reply itself is freed there.
+  auto pending = std::shared_ptr<PendingReply>(new PendingReply(reply, context), [](PendingReply* p) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      delete p;
+      return;
+    }
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          delete static_cast<PendingReply*>(data);
+          return G_SOURCE_REMOVE;
+        },
+        p, nullptr);
+  });
   return [pending](Result<std::string> result) {
     if (g_main_context_is_owner(g_main_context_default())) {
       pending->answer(result);
