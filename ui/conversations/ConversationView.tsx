@@ -100,6 +100,10 @@ export interface ConversationViewProps {
   detectLocalRequest?(text: string): void;
   onMarkThreadRead?(botId: string, threadId: string): void;
   afterTurn?(): Promise<void>;
+  /** A background task of this bot is queued or running (its list is kept elsewhere). */
+  tasksActive?: boolean;
+  /** Reload the bot's background tasks; called with the conversation every 3 s while active. */
+  reloadTasks?(): Promise<void>;
   /** A reply came from a fallback model: read the model health again. */
   onModelFallback?(): void;
   /** "Save as play" created a skill: reload the skill list. */
@@ -200,6 +204,17 @@ export function ConversationView(props: ConversationViewProps) {
   useEffect(() => {
     void loadMarkdown().catch(() => undefined);
   }, []);
+
+  // While a background task runs, its list and the conversation refresh every 3 s.
+  useEffect(() => {
+    if (!props.tasksActive || room) return;
+    const timer = window.setInterval(() => {
+      if (document.hidden) return;
+      void propsRef.current.reloadTasks?.().catch(() => undefined);
+      void conv.reload({ quiet: true });
+    }, 3000);
+    return () => window.clearInterval(timer);
+  }, [props.tasksActive, room, conv.reload]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Selecting a bot with unread set clears it.
   useEffect(() => {
