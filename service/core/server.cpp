@@ -283,6 +283,14 @@ void Listeners::install(httplib::Server& s) {
       });
   size_t limit = app_->options.max_body;
   s.set_error_handler([limit](const httplib::Request& req, httplib::Response& res) {
+    // Failures raised before routing (413) still tell the app's own fetch what happened.
+    std::string origin = req.get_header_value("Origin");
+    if (!origin.empty() && allowed_origin(origin) &&
+        !res.has_header("Access-Control-Allow-Origin")) {
+      res.set_header("Access-Control-Allow-Origin", origin);
+      res.set_header("Access-Control-Allow-Credentials", "true");
+      res.set_header("Vary", "Origin");
+    }
     if (!res.body.empty()) return;
     if (res.status == 413) {
       json_error(res, 413, "payload_too_large",

@@ -376,10 +376,13 @@ TEST(ApiLimits, OversizedBodyGets413AndNothingIsWritten) {
   std::string token = svc.token();
   auto c = svc.client();
   std::string big = json{{"name", std::string(4096, 'x')}}.dump();
-  auto r = c.Post("/v1/bots", bearer(token), big, kJson);
+  httplib::Headers headers = bearer(token);
+  headers.emplace("Origin", "morvex-bot-app://app");
+  auto r = c.Post("/v1/bots", headers, big, kJson);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);
   EXPECT_EQ(parse(r)["error"], "payload_too_large");
+  EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "morvex-bot-app://app");
   auto bots = parse(c.Get("/v1/bots", bearer(token)))["bots"];
   EXPECT_EQ(bots.size(), 3u);
   auto small = c.Post("/v1/bots", bearer(token), json{{"name", "Small"}}.dump(), kJson);
