@@ -80,6 +80,10 @@ void serve_app_file(const App& app, const std::string& origin, const std::string
   fs::path root = app.options.ui_dir;
   std::string rel = path;
   while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+  if (rel.find('\0') != std::string::npos) {
+    json_error(res, 404, "not_found", "No such file");
+    return;
+  }
   // No way out of the app folder: reject parent segments outright.
   for (const auto& part : fs::path(rel)) {
     if (part == "..") {

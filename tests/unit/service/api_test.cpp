@@ -510,6 +510,7 @@ TEST(ApiDocuments, ServesTheAppWithItsOwnOriginAsApiBase) {
   EXPECT_EQ(js->status, 200);
   EXPECT_NE(js->get_header_value("Content-Type").find("javascript"), std::string::npos);
   EXPECT_EQ(c.Get("/assets/missing.js")->status, 404);
+  EXPECT_EQ(c.Get("/assets/main.js%00.png")->status, 404);
   EXPECT_EQ(c.Get("/../" + secret)->status, 404);
   EXPECT_EQ(c.Get("/assets/%2e%2e/%2e%2e/" + secret)->status, 404);
 
