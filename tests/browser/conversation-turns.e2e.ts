@@ -346,3 +346,43 @@ describe("message actions and Save as play", () => {
       .toContain(quoted.replace(/\s+/g, " ").trim().slice(0, 41) + "…");
   });
 });
+
+describe("a room", () => {
+  it("a room turn shows each speaking member live and keeps their messages", async () => {
+    const room = (
+      await service.api<{ group: { id: string } }>("POST", "/v1/groups", {
+        name: "Launch room",
+        memberIds: ["research-analyst", "ops-engineer"],
+      })
+    ).group;
+    await page.reload();
+    await input().waitFor();
+    await page.locator(".cb-row", { hasText: "Launch room" }).first().click();
+    await expect
+      .poll(() => page.locator(".cb-conversation").getAttribute("data-bot-id"))
+      .toBe(room.id);
+    const speakers: string[] = [];
+    await send("Who takes the launch checklist?");
+    await liveRow().waitFor({ timeout: 15000 });
+    while ((await liveRow().count()) > 0) {
+      const name =
+        (await liveRow()
+          .locator(".cb-speaker")
+          .textContent()
+          .catch(() => null)) ?? "";
+      if (name && name !== speakers[speakers.length - 1]) speakers.push(name);
+      await page.waitForTimeout(40);
+    }
+    await idle();
+    expect(speakers.length).toBeGreaterThanOrEqual(1);
+    expect(chats).toEqual([]);
+    const detail = await service.api<{
+      messages: { id: string; role: string }[];
+    }>("GET", `/v1/groups/${room.id}`);
+    const replies = detail.messages.filter((m) => m.role === "assistant");
+    expect(replies.length).toBeGreaterThanOrEqual(1);
+    for (const m of replies)
+      await page.locator(`[data-message-id='${m.id}']`).waitFor();
+    await screenshot(page, "conversation-room");
+  });
+});
