@@ -9,7 +9,7 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-10}
-connections=${3:-32}
+connections=${3:-16}
 service="$build/morvex-bot-service"
 [[ -x "$service" ]] || { echo "missing $service" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
