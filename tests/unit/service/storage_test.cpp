@@ -1,0 +1,74 @@
+// The workspace file: numbered migrations applied once at open, and one transaction per
+// change (a failed change leaves nothing behind).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "core/db.h"
+#include "core/migrations.h"
+#include "core/store.h"
+#include "service_process.h"
+
+using namespace morvex::service;
+
+namespace {
+
+TEST(Storage, MigrationsBringAnOlderFileUpToDate) {
+  std::string dir = morvex::service::testing::make_temp_dir();
+  std::string path = dir + "/workspace.db";
+  {
+    // A file made by the first schema only.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    std::string sql = migrations()[0] + ";PRAGMA user_version=1;";
+    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  auto db = Db::open(path);
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ(db.value()->schema_version(), static_cast<int>(migrations().size()));
+  bool has_rooms = false;
+  db.value()->read([&](Conn& c) {
+    has_rooms = c.one("SELECT name FROM sqlite_master WHERE name = 'room_messages'").has_value();
+  });
+  EXPECT_TRUE(has_rooms);
+  auto mode =
+      db.value()->read([&](Conn& c) { EXPECT_EQ(c.one("PRAGMA journal_mode")->at(0).s, "wal"); });
+  EXPECT_TRUE(mode.ok());
+  // Opening again applies nothing twice.
+  db = Db::open(path);
+  ASSERT_TRUE(db.ok()) << db.error();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Storage, AFailedChangeLeavesNothingBehind) {
+  std::string dir = morvex::service::testing::make_temp_dir();
+  auto db = Db::open(dir + "/workspace.db");
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(db.value()->write([](Conn& c) {
+    store::seed(c);
+    return true;
+  }));
+  uint64_t before = db.value()->generation();
+  auto failed = db.value()->write([](Conn& c) {
+    store::save_record(c, "goal", {{"id", "half"}, {"title", "half-written"}});
+    c.exec("INSERT INTO no_such_table VALUES (1)");  // fails: the whole change rolls back
+    return true;
+  });
+  EXPECT_FALSE(failed.ok());
+  auto declined = db.value()->write([](Conn& c) {
+    store::save_record(c, "goal", {{"id", "declined"}, {"title", "x"}});
+    return false;
+  });
+  EXPECT_TRUE(declined.ok());
+  EXPECT_FALSE(declined.value());
+  db.value()->read([](Conn& c) {
+    EXPECT_FALSE(store::record(c, "goal", "half").has_value());
+    EXPECT_FALSE(store::record(c, "goal", "declined").has_value());
+  });
+  EXPECT_EQ(db.value()->generation(), before);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
