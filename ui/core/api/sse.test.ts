@@ -41,6 +41,16 @@ describe("event-stream reader", () => {
     expect(events[1].delta).toBe("你好 👋");
   });
 
+  it("keeps a long line whole when it arrives in many pieces", async () => {
+    const long = "长".repeat(3000) + "x".repeat(5000);
+    const all = bytes(`data: {"type":"delta","delta":"${long}"}\ndata: {"type":"done"}\n`);
+    const chunks: Uint8Array[] = [];
+    for (let i = 0; i < all.length; i += 7) chunks.push(all.slice(i, i + 7));
+    const events = await collect(chunks);
+    expect(events.map((e) => e.type)).toEqual(["delta", "done"]);
+    expect(events[0].delta).toBe(long);
+  });
+
   it("skips broken JSON and keeps reading", async () => {
     const events = await collect([bytes('data: {"type":"a"\ndata: not json\ndata: {"type":"b"}\n')]);
     expect(events.map((e) => e.type)).toEqual(["b"]);
