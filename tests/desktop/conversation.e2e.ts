@@ -1,92 +1,42 @@
 // A conversation in the real window: the turn travels through direct_cloud_fetch, so its
 // events arrive with the finished reply and are applied together; the typing indicator
 // shows until then.
-import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, startDesktop, type DesktopApp } from "../support/desktop";
+import {
+  configuredOrigin,
+  serviceBinary,
+  startService,
+  type LocalService,
+} from "../support/service";
 
-const serviceBin = path.join(buildDir, "morvex-bot-service");
-const pki = path.join(buildDir, "pki");
-const run = promisify(execFile);
 const ready =
-  existsSync(serviceBin) && existsSync(path.join(buildDir, "morvex-bot"));
+  existsSync(serviceBinary) && existsSync(path.join(buildDir, "morvex-bot"));
 
-function configuredOrigin(): URL {
-  const cache = readFileSync(path.join(buildDir, "CMakeCache.txt"), "utf8");
-  const m = /^MORVEX_WEB_ORIGIN:STRING=(.*)$/m.exec(cache);
-  return new URL(m?.[1]?.trim() || "https://localhost:3443");
-}
-
-let child: ChildProcess | null = null;
-let dataDir = "";
-const log: string[] = [];
-
-async function startHttpsService(origin: URL): Promise<void> {
-  dataDir = mkdtempSync(path.join(tmpdir(), "morvex-desktop-conversation-"));
-  child = spawn(
-    serviceBin,
-    [
-      "--data-dir",
-      dataDir,
-      "--http",
-      "127.0.0.1:0",
-      "--https",
-      `127.0.0.1:${origin.port || 443}`,
-      "--tls-cert",
-      path.join(pki, "localhost.pem"),
-      "--tls-key",
-      path.join(pki, "localhost-key.pem"),
-      "--turn-step-ms",
-      "60",
-    ],
-    { stdio: ["ignore", "pipe", "pipe"] },
-  );
-  await new Promise<void>((resolve, reject) => {
-    const timer = setTimeout(
-      () => reject(new Error(`service did not start: ${log.join("\n")}`)),
-      15_000,
-    );
-    const onData = (chunk: Buffer) => {
-      log.push(...chunk.toString().split("\n").filter(Boolean));
-      if (log.some((l) => l.includes("listening"))) {
-        clearTimeout(timer);
-        resolve();
-      }
-    };
-    child!.stdout?.on("data", onData);
-    child!.stderr?.on("data", onData);
-    child!.once("exit", (code) =>
-      reject(
-        new Error(`service exited ${code} (port taken?): ${log.join("\n")}`),
-      ),
-    );
-  });
-}
+let service: LocalService | null = null;
 
 beforeAll(async () => {
-  if (ready) await startHttpsService(configuredOrigin());
+  if (!ready) return;
+  // The desktop build talks to one fixed origin, so the service has to answer on its port.
+  service = await startService({
+    httpsPort: Number(configuredOrigin().port || 443),
+    quiet: false,
+    turnStepMs: 60,
+  });
 }, 30_000);
 
 afterAll(async () => {
-  if (child && child.exitCode === null) {
-    const done = new Promise((r) => child!.once("exit", r));
-    child.kill("SIGTERM");
-    await done;
-  }
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+  await service?.stop();
 });
 
 describe.skipIf(!ready)("a conversation in the desktop window", () => {
   let app: DesktopApp;
 
   beforeAll(async () => {
-    const token = (
-      await run(serviceBin, ["token", "--data-dir", dataDir])
-    ).stdout.trim();
+    const token = await service!.token();
     app = await startDesktop({
       args: [`morvex-bot://auth?token=${encodeURIComponent(token)}`],
     });
@@ -128,7 +78,7 @@ describe.skipIf(!ready)("a conversation in the desktop window", () => {
     );
     expect(ownFetches).toEqual([]);
     expect(
-      log.some((l) =>
+      service!.log.some((l) =>
         l.includes("POST /api/morvex-bot/v1/bots/chief-of-staff/chat"),
       ),
     ).toBe(true);

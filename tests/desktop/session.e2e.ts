@@ -2,67 +2,16 @@
 // native start address handed to the system browser, and the deep link of the
 // browser flow delivered by a second start of the program. The local service
 // answers over HTTPS on the origin the build was configured with.
-import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import https from "node:https";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, startDesktop, type DesktopApp } from "../support/desktop";
+import { configuredOrigin, envServiceBinary, pkiDir as pki, startService, type LocalService } from "../support/service";
 
 // MORVEX_SERVICE_BIN: a service binary from another build folder (the build folder still gives the certificates).
-const serviceBin = process.env.MORVEX_SERVICE_BIN ? path.resolve(process.env.MORVEX_SERVICE_BIN) : path.join(buildDir, "morvex-bot-service");
-const pki = path.join(buildDir, "pki");
-const run = promisify(execFile);
-
-/** The origin the desktop build sends its API traffic to (MORVEX_WEB_ORIGIN of its cache). */
-function configuredOrigin(): URL {
-  const cache = readFileSync(path.join(buildDir, "CMakeCache.txt"), "utf8");
-  const m = /^MORVEX_WEB_ORIGIN:STRING=(.*)$/m.exec(cache);
-  return new URL(m?.[1]?.trim() || "https://localhost:3443");
-}
-
-interface Service {
-  origin: string;
-  log: string[];
-  dataDir: string;
-  child: ChildProcess;
-}
-
-async function startHttpsService(origin: URL): Promise<Service> {
-  // The desktop build talks to one fixed origin, so the service has to answer on its port.
-  const port = Number(origin.port || 443);
-  const dataDir = mkdtempSync(path.join(tmpdir(), "morvex-desktop-session-"));
-  const child = spawn(
-    serviceBin,
-    [
-      "--data-dir", dataDir,
-      "--http", "127.0.0.1:0",
-      "--https", `127.0.0.1:${port}`,
-      "--tls-cert", path.join(pki, "localhost.pem"),
-      "--tls-key", path.join(pki, "localhost-key.pem"),
-    ],
-    { stdio: ["ignore", "pipe", "pipe"] },
-  );
-  const log: string[] = [];
-  await new Promise<void>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`service did not start: ${log.join("")}`)), 15_000);
-    const onData = (chunk: Buffer) => {
-      log.push(...chunk.toString().split("\n").filter(Boolean));
-      if (log.some((l) => l.includes("listening"))) {
-        clearTimeout(timer);
-        resolve();
-      }
-    };
-    child.stdout?.on("data", onData);
-    child.stderr?.on("data", onData);
-    child.once("exit", (code) =>
-      reject(new Error(`service on ${origin.origin} exited ${code} (port taken, e.g. by \`make run\`?): ${log.join("\n")}`)),
-    );
-  });
-  return { origin: origin.origin, log, dataDir, child };
-}
+const serviceBin = envServiceBinary();
 
 /** Goes through the service's browser sign-in page as a person would, returning its deep link. */
 function finishBrowserFlow(startUrl: string): Promise<string> {
@@ -92,19 +41,18 @@ const settle = () => new Promise((r) => setTimeout(r, 1500));
 
 const ready = existsSync(serviceBin) && existsSync(path.join(buildDir, "morvex-bot"));
 
-let service: Service;
+let service: LocalService;
+let origin: URL;
 
 beforeAll(async () => {
-  if (ready) service = await startHttpsService(configuredOrigin());
+  if (!ready) return;
+  // The desktop build talks to one fixed origin, so the service has to answer on its port.
+  origin = configuredOrigin();
+  service = await startService({ serviceBin, httpsPort: Number(origin.port || 443), quiet: false });
 }, 30_000);
 
 afterAll(async () => {
-  if (service && service.child.exitCode === null) {
-    const done = new Promise((r) => service.child.once("exit", r));
-    service.child.kill("SIGTERM");
-    await done;
-  }
-  if (service) rmSync(service.dataDir, { recursive: true, force: true });
+  await service?.stop();
 });
 
 describe.skipIf(!ready)("sign-in in the desktop window", () => {
@@ -131,7 +79,7 @@ describe.skipIf(!ready)("sign-in in the desktop window", () => {
     await app.executeScript(
       `const b = [...document.querySelectorAll("button")].find((x) => x.textContent === "Sign in with Morvex"); b.click(); return true;`,
     );
-    const expected = `${service.origin}/api/morvex-bot/v1/auth/native-start?scheme=morvex-bot&platform=desktop`;
+    const expected = `${origin.origin}/api/morvex-bot/v1/auth/native-start?scheme=morvex-bot&platform=desktop`;
     for (let i = 0; i < 50 && !app.openedUrls().includes(expected); i++) await new Promise((r) => setTimeout(r, 200));
     expect(app.openedUrls()).toContain(expected);
   });
@@ -162,7 +110,7 @@ describe.skipIf(!ready)("a start with the launch deep link (as `make run` does)"
   });
 
   it("lands in the workspace signed in as the owner", async () => {
-    const token = (await run(serviceBin, ["token", "--data-dir", service.dataDir])).stdout.trim();
+    const token = await service.token();
     app = await startDesktop({ args: [`morvex-bot://auth?token=${encodeURIComponent(token)}`] });
     await app.waitFor(`return !!document.querySelector(".cb-shell") && document.body.textContent.includes("Chief of Staff")`, 30_000);
     expect(await app.executeScript(`return location.search`)).toBe("");

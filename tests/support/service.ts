@@ -7,6 +7,7 @@
  *   svc.httpsOrigin  // "https://localhost:41235" (the desktop program's origin; API base
  *                    //  is httpsOrigin + "/api/morvex-bot"); "" when the build has no certificate
  *   svc.dataDir      // temporary workspace folder (SQLite file "workspace.db", uploads in media/)
+ *   svc.log          // the service's output so far, line by line (the request log unless quiet)
  *   await svc.token() // a fresh owner token, from `morvex-bot-service token --data-dir …`
  *   await svc.api("GET", "/v1/bots")  // a JSON call as the owner (or pass a token)
  *   await svc.stop()  // ends the process and removes the data folder
@@ -15,6 +16,10 @@
  * side by side. The binary is `${MORVEX_BUILD:-build}/morvex-bot-service` (a relative
  * MORVEX_BUILD is taken from the repository root); its HTTPS certificate is the one the
  * build generated in `<build>/pki` (trust `<build>/pki/root.pem`).
+ *
+ * The desktop program talks to the one origin its build was configured with
+ * (`configuredOrigin()`, MORVEX_WEB_ORIGIN in `<build>/CMakeCache.txt`), so the desktop
+ * suites start the service with `httpsPort` set to that origin's port.
  *
  * Options:
  *   ui               folder of the built app served at "/" (default: the service's default,
@@ -25,6 +30,10 @@
  *   maxBody          largest accepted request body in bytes (larger → 413)
  *   https            false to run without the HTTPS listener (default true when a
  *                    certificate exists)
+ *   httpsPort        fixed HTTPS port instead of a free one (requires the certificate)
+ *   quiet            false to keep the request log (default true)
+ *   serviceBin       another service binary (e.g. `envServiceBinary()`); the certificate
+ *                    still comes from the build folder
  *   env              extra environment (MORVEX_UPSTREAM_URL, MORVEX_UPSTREAM_MODEL …)
  *   args             further command-line flags
  *
@@ -32,7 +41,7 @@
  * #slow (see README.md, "Local service").
  */
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -51,6 +60,19 @@ export const buildDir = path.resolve(
 export const serviceBinary = path.join(buildDir, "morvex-bot-service");
 export const pkiDir = path.join(buildDir, "pki");
 
+/** MORVEX_SERVICE_BIN when set (a service binary from another build folder), else the build's own. */
+export function envServiceBinary(): string {
+  const given = process.env.MORVEX_SERVICE_BIN;
+  return given ? path.resolve(given) : serviceBinary;
+}
+
+/** The origin the desktop build sends its API traffic to (MORVEX_WEB_ORIGIN of its cache). */
+export function configuredOrigin(build: string = buildDir): URL {
+  const cache = readFileSync(path.join(build, "CMakeCache.txt"), "utf8");
+  const m = /^MORVEX_WEB_ORIGIN:STRING=(.*)$/m.exec(cache);
+  return new URL(m?.[1]?.trim() || "https://localhost:3443");
+}
+
 export interface ServiceOptions {
   ui?: string;
   offerVersion?: string;
@@ -58,6 +80,9 @@ export interface ServiceOptions {
   turnStepMs?: number;
   maxBody?: number;
   https?: boolean;
+  httpsPort?: number;
+  quiet?: boolean;
+  serviceBin?: string;
   env?: Record<string, string>;
   args?: string[];
 }
@@ -66,6 +91,8 @@ export interface LocalService {
   httpOrigin: string;
   httpsOrigin: string;
   dataDir: string;
+  /** Output lines so far (the request log when started with `quiet: false`). */
+  log: string[];
   /** A fresh owner token. */
   token(): Promise<string>;
   /** A JSON call; uses a fresh owner token unless one is given. Throws on a failure status. */
@@ -81,18 +108,33 @@ export interface LocalService {
 export async function startService(
   opts: ServiceOptions = {},
 ): Promise<LocalService> {
-  if (!existsSync(serviceBinary)) {
+  const bin = opts.serviceBin ?? serviceBinary;
+  if (!existsSync(bin)) {
     throw new Error(
-      `service binary missing: ${serviceBinary} (build it, or set MORVEX_BUILD)`,
+      `service binary missing: ${bin} (build it, or set MORVEX_BUILD)`,
     );
   }
-  const dataDir = mkdtempSync(path.join(tmpdir(), "morvex-service-"));
   const cert = path.join(pkiDir, "localhost.pem");
   const key = path.join(pkiDir, "localhost-key.pem");
-  const withHttps = opts.https !== false && existsSync(cert) && existsSync(key);
-  const args = ["--data-dir", dataDir, "--http", "127.0.0.1:0", "--quiet"];
+  const haveCert = existsSync(cert) && existsSync(key);
+  if (opts.httpsPort !== undefined && !haveCert) {
+    throw new Error(
+      `HTTPS port ${opts.httpsPort} asked for, but ${pkiDir} holds no certificate`,
+    );
+  }
+  const withHttps = opts.https !== false && haveCert;
+  const dataDir = mkdtempSync(path.join(tmpdir(), "morvex-service-"));
+  const args = ["--data-dir", dataDir, "--http", "127.0.0.1:0"];
+  if (opts.quiet !== false) args.push("--quiet");
   if (withHttps)
-    args.push("--https", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key);
+    args.push(
+      "--https",
+      `127.0.0.1:${opts.httpsPort ?? 0}`,
+      "--tls-cert",
+      cert,
+      "--tls-key",
+      key,
+    );
   else args.push("--https", "off");
   if (opts.ui) args.push("--ui", opts.ui);
   if (opts.offerVersion) args.push("--offer-version", opts.offerVersion);
@@ -103,29 +145,45 @@ export async function startService(
   if (opts.maxBody !== undefined) args.push("--max-body", String(opts.maxBody));
   if (opts.args) args.push(...opts.args);
 
-  const child: ChildProcess = spawn(serviceBinary, args, {
+  const child: ChildProcess = spawn(bin, args, {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, ...opts.env },
   });
+  const log: string[] = [];
+  // A fixed port is the usual reason a start fails (another service, e.g. `make run`).
+  const hint =
+    opts.httpsPort !== undefined
+      ? ` (HTTPS port ${opts.httpsPort} taken, e.g. by \`make run\`?)`
+      : "";
   const line = await new Promise<string>((resolve, reject) => {
-    let out = "";
+    const partial = { stdout: "", stderr: "" };
     const timer = setTimeout(
-      () => reject(new Error(`service did not start: ${out}`)),
+      () => reject(new Error(`service did not start: ${log.join("\n")}`)),
       15_000,
     );
-    const onData = (chunk: Buffer) => {
-      out += chunk.toString();
-      const m = /^morvex-bot-service listening .*$/m.exec(out);
-      if (m) {
+    const collect = (stream: "stdout" | "stderr") => (chunk: Buffer) => {
+      const lines = (partial[stream] + chunk.toString()).split("\n");
+      partial[stream] = lines.pop() ?? "";
+      const complete = lines.filter(Boolean);
+      log.push(...complete);
+      const ready = complete.find((l) =>
+        l.startsWith("morvex-bot-service listening "),
+      );
+      if (ready) {
         clearTimeout(timer);
-        resolve(m[0]);
+        resolve(ready);
       }
     };
-    child.stdout!.on("data", onData);
-    child.stderr!.on("data", onData);
+    child.stdout!.on("data", collect("stdout"));
+    child.stderr!.on("data", collect("stderr"));
     child.once("exit", (code) => {
       clearTimeout(timer);
-      reject(new Error(`service exited ${code}: ${out}`));
+      const rest = [partial.stdout, partial.stderr].filter(Boolean);
+      reject(
+        new Error(
+          `service exited ${code}${hint}: ${[...log, ...rest].join("\n")}`,
+        ),
+      );
     });
   });
   const httpOrigin = /http=(http:\/\/\S+)/.exec(line)?.[1] ?? "";
@@ -134,12 +192,13 @@ export async function startService(
   const httpsOrigin = httpsPort ? `https://localhost:${httpsPort}` : "";
 
   const token = async () =>
-    (await run(serviceBinary, ["token", "--data-dir", dataDir])).stdout.trim();
+    (await run(bin, ["token", "--data-dir", dataDir])).stdout.trim();
   let owner: string | null = null;
   return {
     httpOrigin,
     httpsOrigin,
     dataDir,
+    log,
     token,
     async api(method, p, body, given) {
       const bearer = given ?? (owner ??= await token());
