@@ -1,10 +1,18 @@
 // The coordinator's front door: greeting and suggestion chips.
 
+import { conversations as en } from "../../i18n/en/conversations";
+import { conversations as zhTexts } from "../../i18n/zh/conversations";
+
+function greetingKey(hour: number): keyof typeof en.greetings {
+  if (hour < 5) return "night";
+  if (hour < 12) return "morning";
+  if (hour < 18) return "afternoon";
+  return "evening";
+}
+
 export function greeting(hour: number): { en: string; zh: string } {
-  if (hour < 5) return { en: "Still up", zh: "还没睡" };
-  if (hour < 12) return { en: "Good morning", zh: "早上好" };
-  if (hour < 18) return { en: "Good afternoon", zh: "下午好" };
-  return { en: "Good evening", zh: "晚上好" };
+  const key = greetingKey(hour);
+  return { en: en.greetings[key], zh: zhTexts.greetings[key] };
 }
 
 export function firstName(displayName: string | undefined): string {
@@ -18,17 +26,11 @@ export interface Idea {
 
 export function starterPrompts(botId: string, playbookPrompt?: string): Idea[] {
   if (playbookPrompt) return [{ en: playbookPrompt, zh: playbookPrompt }];
-  if (botId === "chief-of-staff") {
-    return [
-      { en: "Introduce yourself", zh: "介绍一下你自己" },
-      { en: "What's on my plate today?", zh: "我今天有哪些事？" },
-      { en: "Draft a status update", zh: "起草一份进展更新" },
-    ];
-  }
-  return [
-    { en: "What can you do?", zh: "你能做什么？" },
-    { en: "Connect my tools", zh: "连接我的工具" },
-  ];
+  const key = botId === "chief-of-staff" ? "chiefOfStaff" : "other";
+  return en.starters[key].map((text, i) => ({
+    en: text,
+    zh: zhTexts.starters[key][i],
+  }));
 }
 
 export function suggestions(

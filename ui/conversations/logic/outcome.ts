@@ -9,6 +9,8 @@ import type {
   TurnJournal,
   TurnSummary,
 } from "../types";
+import { conversations as en } from "../../i18n/en/conversations";
+import { conversations as zhTexts } from "../../i18n/zh/conversations";
 import { cleanMessageText, hasRawToolMarker } from "./cleanText";
 import { looksLikeRawApiError } from "./rawApiError";
 
@@ -32,13 +34,21 @@ export function countedCalls(calls: ToolCall[] | undefined): ToolCall[] {
   return (calls ?? []).filter((c) => c.name !== "finish" && c.name !== "think");
 }
 
-export const SUMMARY_TITLES: Record<Outcome, { en: string; zh: string }> = {
-  completed: { en: "Done", zh: "已完成" },
-  partial: { en: "Partially completed", zh: "部分完成" },
-  waiting: { en: "Waiting for you", zh: "等你确认" },
-  stopped: { en: "Stopped", zh: "已停止" },
-  failed: { en: "Not completed", zh: "未完成" },
-};
+const OUTCOMES: Outcome[] = [
+  "completed",
+  "partial",
+  "waiting",
+  "stopped",
+  "failed",
+];
+
+export const SUMMARY_TITLES: Record<Outcome, { en: string; zh: string }> =
+  Object.fromEntries(
+    OUTCOMES.map((o) => [
+      o,
+      { en: en.summaryTitles[o], zh: zhTexts.summaryTitles[o] },
+    ]),
+  ) as Record<Outcome, { en: string; zh: string }>;
 
 export interface OutcomeInput {
   text: string;

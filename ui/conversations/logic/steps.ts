@@ -1,5 +1,7 @@
 // Step timeline rules: order, icons, labels, durations, the toggle line and sources.
 
+import { conversations as en } from "../../i18n/en/conversations";
+import { conversations as zhTexts } from "../../i18n/zh/conversations";
 import type { StepSource, TurnStep } from "../types";
 
 export const STEP_ICONS: Record<string, string> = {
@@ -15,27 +17,28 @@ export const STEP_ICONS: Record<string, string> = {
   error: "✕",
 };
 
-export const STEP_KIND_LABELS: Record<string, { en: string; zh: string }> = {
-  plan: { en: "Plan", zh: "计划" },
-  think: { en: "Thinking", zh: "思考" },
-  tool: { en: "Tool", zh: "工具" },
-  browse: { en: "Browse", zh: "浏览" },
-  shell: { en: "Shell", zh: "命令" },
-  fetch: { en: "Fetch", zh: "获取" },
-  approval: { en: "Approval", zh: "审批" },
-  deliver: { en: "Deliver", zh: "交付" },
-  done: { en: "Done", zh: "完成" },
-  error: { en: "Error", zh: "错误" },
-};
+type Labels = Record<string, { en: string; zh: string }>;
 
-export const STEP_STATUS_LABELS: Record<string, { en: string; zh: string }> = {
-  running: { en: "Running", zh: "进行中" },
-  done: { en: "Done", zh: "完成" },
-  error: { en: "Failed", zh: "失败" },
-  waiting_approval: { en: "Waiting", zh: "等待中" },
-  stopped: { en: "Stopped", zh: "已停止" },
-};
-const PENDING = { en: "Pending", zh: "待处理" };
+/** Pairs the English and Chinese texts of one table, key by key. */
+function paired(
+  enTable: Record<string, string>,
+  zhTable: Record<string, string>,
+): Labels {
+  return Object.fromEntries(
+    Object.entries(enTable).map(([k, v]) => [
+      k,
+      { en: v, zh: zhTable[k] ?? v },
+    ]),
+  );
+}
+
+export const STEP_KIND_LABELS: Labels = paired(en.stepKinds, zhTexts.stepKinds);
+
+export const STEP_STATUS_LABELS: Labels = paired(
+  en.stepStatuses,
+  zhTexts.stepStatuses,
+);
+const PENDING = { en: en.stepPending, zh: zhTexts.stepPending };
 
 export function sortSteps(steps: TurnStep[]): TurnStep[] {
   const time = (s: TurnStep) => {
@@ -80,10 +83,11 @@ export function stepsToggleText(
     (s) => s.status === "waiting_approval" || s.status === "pending",
   ).length;
   const failed = steps.filter((s) => s.status === "error").length;
-  let text = zh ? `${n} 个步骤` : `${n} ${n === 1 ? "step" : "steps"}`;
-  if (running) text += zh ? ` · ${running} 进行中` : ` · ${running} running`;
-  if (pending) text += zh ? ` · ${pending} 待处理` : ` · ${pending} pending`;
-  if (failed) text += zh ? ` · ${failed} 失败` : ` · ${failed} failed`;
+  const t = zh ? zhTexts : en;
+  let text = t.stepCount(n);
+  if (running) text += t.stepsRunning(running);
+  if (pending) text += t.stepsPending(pending);
+  if (failed) text += t.stepsFailed(failed);
   return { text, hasError: failed > 0 };
 }
 

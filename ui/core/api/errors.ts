@@ -1,5 +1,6 @@
 // BotApiError: the one error record of the page, the normalisation of every
 // failure into it, the remedy it calls for, and its presentation.
+import { dictionary, langOf, type Lang } from "../../i18n";
 import { PRICING_URL } from "./config";
 
 export type Remedy = "login" | "retry" | "upgrade" | "switch_model" | "dismiss";
@@ -144,57 +145,11 @@ export function remedyOf(e: BotApiErrorFields): Remedy {
   return "dismiss";
 }
 
-export type PresentLang = "en" | "zh" | "ja" | "ko";
+export type PresentLang = Lang;
 
 export function presentLang(locale: string | undefined): PresentLang {
-  const l = (locale ?? "").toLowerCase();
-  if (l.startsWith("zh")) return "zh";
-  if (l.startsWith("ja")) return "ja";
-  if (l.startsWith("ko")) return "ko";
-  return "en";
+  return langOf(locale);
 }
-
-const REMEDY_TEXTS: Record<Remedy, Record<PresentLang, [title: string, label: string]>> = {
-  login: {
-    en: ["Sign in required", "Sign in"],
-    zh: ["需要登录", "登录"],
-    ja: ["ログインが必要です", "ログイン"],
-    ko: ["로그인이 필요합니다", "로그인"],
-  },
-  retry: {
-    en: ["Temporary failure", "Retry"],
-    zh: ["暂时失败", "重试"],
-    ja: ["一時的な失敗", "再試行"],
-    ko: ["일시 실패", "다시 시도"],
-  },
-  upgrade: {
-    en: ["Plan limit", "Upgrade"],
-    zh: ["额度不足", "套餐"],
-    ja: ["枠不足", "料金"],
-    ko: ["한도 초과", "요금제"],
-  },
-  switch_model: {
-    en: ["Use an official model", "Switch model"],
-    zh: ["换一个公开模型", "换模型"],
-    ja: ["公式モデルに切替", "モデル変更"],
-    ko: ["공식 모델로 전환", "모델 변경"],
-  },
-  dismiss: {
-    en: ["Something went wrong", "OK"],
-    zh: ["出错了", "知道了"],
-    ja: ["エラー", "閉じる"],
-    ko: ["오류", "닫기"],
-  },
-};
-
-const NETWORK_BODY: Record<PresentLang, string> = {
-  en: "Could not reach the network. Check your connection and retry.",
-  zh: "网络连接失败，请检查网络后重试。",
-  ja: "ネットワークに接続できませんでした。再試行してください。",
-  ko: "네트워크에 연결하지 못했습니다. 다시 시도해 주세요.",
-};
-
-const STOPPED_TITLE: Record<PresentLang, string> = { en: "Stopped", zh: "已停止", ja: "Stopped", ko: "Stopped" };
 
 export interface ErrorPresentation {
   title: string;
@@ -213,26 +168,27 @@ function usable(message: string | undefined): string {
 
 export function presentError(error: unknown, locale?: string): ErrorPresentation {
   const lang = presentLang(locale);
+  const texts = dictionary(lang).core.errors;
   const e = normalizeError(error);
   if (e.code === "aborted") {
     return {
-      title: STOPPED_TITLE[lang],
+      title: texts.stopped,
       body: "",
       action: "dismiss",
-      actionLabel: REMEDY_TEXTS.dismiss[lang][1],
+      actionLabel: texts.remedies.dismiss.action,
       code: "aborted",
       loginUrl: e.loginUrl,
       upgradeUrl: PRICING_URL,
     };
   }
   const action = remedyOf(e);
-  const [title, actionLabel] = REMEDY_TEXTS[action][lang];
+  const { title, action: actionLabel } = texts.remedies[action];
   let body: string;
   if (e.code === "network") {
-    body = NETWORK_BODY[lang];
+    body = texts.networkBody;
   } else {
     const preferred = lang === "zh" ? usable(e.messageZh) || usable(e.message) : usable(e.message);
-    body = preferred || (lang === "zh" ? "请稍后重试。" : "Please try again.");
+    body = preferred || texts.tryAgain;
   }
   return { title, body, action, actionLabel, code: e.code, loginUrl: e.loginUrl, upgradeUrl: PRICING_URL };
 }

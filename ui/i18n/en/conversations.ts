@@ -75,6 +75,53 @@ export const conversations = {
   needsYou: "Needs you",
   needsYouCount: (n: number) => `${n}, decide above the composer`,
   nothing: "Nothing",
+  greetings: {
+    night: "Still up",
+    morning: "Good morning",
+    afternoon: "Good afternoon",
+    evening: "Good evening",
+  },
+  starters: {
+    chiefOfStaff: [
+      "Introduce yourself",
+      "What's on my plate today?",
+      "Draft a status update",
+    ],
+    other: ["What can you do?", "Connect my tools"],
+  },
+  // step timeline
+  stepKinds: {
+    plan: "Plan",
+    think: "Thinking",
+    tool: "Tool",
+    browse: "Browse",
+    shell: "Shell",
+    fetch: "Fetch",
+    approval: "Approval",
+    deliver: "Deliver",
+    done: "Done",
+    error: "Error",
+  },
+  stepStatuses: {
+    running: "Running",
+    done: "Done",
+    error: "Failed",
+    waiting_approval: "Waiting",
+    stopped: "Stopped",
+  },
+  stepPending: "Pending",
+  stepCount: (n: number) => `${n} ${n === 1 ? "step" : "steps"}`,
+  stepsRunning: (n: number) => ` · ${n} running`,
+  stepsPending: (n: number) => ` · ${n} pending`,
+  stepsFailed: (n: number) => ` · ${n} failed`,
+  // outcome summary card
+  summaryTitles: {
+    completed: "Done",
+    partial: "Partially completed",
+    waiting: "Waiting for you",
+    stopped: "Stopped",
+    failed: "Not completed",
+  },
 };
 
 export type ConversationTexts = typeof conversations;

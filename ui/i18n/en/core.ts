@@ -54,6 +54,18 @@ export const core = {
     light: "Light",
     dark: "Dark",
   },
+  errors: {
+    remedies: {
+      login: { title: "Sign in required", action: "Sign in" },
+      retry: { title: "Temporary failure", action: "Retry" },
+      upgrade: { title: "Plan limit", action: "Upgrade" },
+      switch_model: { title: "Use an official model", action: "Switch model" },
+      dismiss: { title: "Something went wrong", action: "OK" },
+    },
+    networkBody: "Could not reach the network. Check your connection and retry.",
+    stopped: "Stopped",
+    tryAgain: "Please try again.",
+  },
   purposes: {
     sales: "Sales",
     research: "Research",

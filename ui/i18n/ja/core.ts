@@ -24,6 +24,16 @@ export const core: PartialSection<"core"> = {
       { title: "アプリと承認", text: "本物の Gmail / Drive / Calendar OAuth · 人が最終確認" },
     ],
   },
+  errors: {
+    remedies: {
+      login: { title: "ログインが必要です", action: "ログイン" },
+      retry: { title: "一時的な失敗", action: "再試行" },
+      upgrade: { title: "枠不足", action: "料金" },
+      switch_model: { title: "公式モデルに切替", action: "モデル変更" },
+      dismiss: { title: "エラー", action: "閉じる" },
+    },
+    networkBody: "ネットワークに接続できませんでした。再試行してください。",
+  },
   session: {
     cloudTimeout: "クラウドの応答がタイムアウトしました — 再試行",
   },

@@ -24,6 +24,16 @@ export const core: PartialSection<"core"> = {
       { title: "앱과 승인", text: "실제 Gmail / Drive / Calendar OAuth · 사람이 최종 확인" },
     ],
   },
+  errors: {
+    remedies: {
+      login: { title: "로그인이 필요합니다", action: "로그인" },
+      retry: { title: "일시 실패", action: "다시 시도" },
+      upgrade: { title: "한도 초과", action: "요금제" },
+      switch_model: { title: "공식 모델로 전환", action: "모델 변경" },
+      dismiss: { title: "오류", action: "닫기" },
+    },
+    networkBody: "네트워크에 연결하지 못했습니다. 다시 시도해 주세요.",
+  },
   session: {
     cloudTimeout: "클라우드 응답 시간 초과 — 다시 시도",
   },

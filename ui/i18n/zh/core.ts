@@ -54,6 +54,18 @@ export const core: Dictionary["core"] = {
     light: "浅色",
     dark: "深色",
   },
+  errors: {
+    remedies: {
+      login: { title: "需要登录", action: "登录" },
+      retry: { title: "暂时失败", action: "重试" },
+      upgrade: { title: "额度不足", action: "套餐" },
+      switch_model: { title: "换一个公开模型", action: "换模型" },
+      dismiss: { title: "出错了", action: "知道了" },
+    },
+    networkBody: "网络连接失败，请检查网络后重试。",
+    stopped: "已停止",
+    tryAgain: "请稍后重试。",
+  },
   purposes: {
     sales: "销售",
     research: "调研",
