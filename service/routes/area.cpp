@@ -1,6 +1,8 @@
 #include "routes/area.h"
 
 #include <map>
+#include <optional>
+#include <string>
 
 namespace morvex::service {
 
@@ -52,4 +54,37 @@ bool write_found(Ctx& c, const std::string& what, const std::function<bool(Conn&
   }
   return true;
 }
+std::optional<std::string> reaction_emoji(Ctx& c) {
+  auto body = c.body();
+  if (!body) return std::nullopt;
+  if (auto e = check_string(*body, "emoji", true)) {
+    c.bad_request(*e);
+    return std::nullopt;
+  }
+  std::string emoji = (*body)["emoji"];
+  if (emoji.empty() || emoji.size() > 32) {
+    c.bad_request("`emoji` must be one emoji");
+    return std::nullopt;
+  }
+  return emoji;
+}
+
+json toggle_reaction(const json& reactions, const std::string& emoji, const std::string& by,
+                     const std::optional<std::string>& name) {
+  json kept = json::array();
+  bool had = false;
+  for (const auto& r : reactions) {
+    if (r.value("emoji", "") == emoji && r.value("by", "") == by)
+      had = true;
+    else
+      kept.push_back(r);
+  }
+  if (!had) {
+    json added = {{"emoji", emoji}, {"by", by}};
+    if (name) added["name"] = *name;
+    kept.push_back(std::move(added));
+  }
+  return kept;
+}
+
 }  // namespace morvex::service

@@ -2,6 +2,9 @@
 // collects every area, so a new area needs no edit anywhere else.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "core/app.h"
 #include "core/router.h"
 #include "core/store.h"
@@ -28,4 +31,13 @@ namespace morvex::service {
 // Runs a write transaction whose fn returns false when the record is missing:
 // answers 404 "<what> not found" then, or 500 on a storage failure; true on success.
 bool write_found(Ctx& c, const std::string& what, const std::function<bool(Conn&)>& fn);
+
+// The `emoji` of a reaction request; answers 400 and yields nothing when it is missing,
+// empty or longer than one emoji can be.
+std::optional<std::string> reaction_emoji(Ctx& c);
+
+// A message's reactions after `by` toggles `emoji`: removed when that person already
+// reacted with it, otherwise appended (with the reactor's `name` when given).
+json toggle_reaction(const json& reactions, const std::string& emoji, const std::string& by,
+                     const std::optional<std::string>& name = std::nullopt);
 }  // namespace morvex::service

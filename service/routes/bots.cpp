@@ -293,32 +293,17 @@ void thread_messages(Ctx& c) {
 }
 
 void react_message(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  if (auto e = check_string(*body, "emoji", true)) return c.bad_request(*e);
-  std::string emoji = (*body)["emoji"];
-  if (emoji.empty() || emoji.size() > 32) return c.bad_request("`emoji` must be one emoji");
+  auto emoji = reaction_emoji(c);
+  if (!emoji) return;
   json msg;
   if (!write_found(c, "message", [&](Conn& conn) {
         auto m = store::message(conn, c.param("messageId"));
         if (!m || (*m)["botId"] != c.param("id")) return false;
         msg = *m;
-        std::string by = "user:" + c.session->user_id;
-        json reactions = msg.value("reactions", json::array());
-        json kept = json::array();
-        bool had = false;
-        for (auto& r : reactions) {
-          if (r.value("emoji", "") == emoji && r.value("by", "") == by)
-            had = true;
-          else
-            kept.push_back(r);
-        }
-        if (!had) {
-          auto u = store::user(conn, c.session->user_id);
-          kept.push_back(
-              {{"emoji", emoji}, {"by", by}, {"name", u ? u->value("displayName", "") : ""}});
-        }
-        msg["reactions"] = kept;
+        auto u = store::user(conn, c.session->user_id);
+        msg["reactions"] = toggle_reaction(msg.value("reactions", json::array()), *emoji,
+                                           "user:" + c.session->user_id,
+                                           u ? u->value("displayName", "") : std::string());
         store::update_message(conn, msg, msg["status"]);
         return true;
       })) {

@@ -78,26 +78,14 @@ void group_detail(Ctx& c) {
 }
 
 void react(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  if (auto e = check_string(*body, "emoji", true)) return c.bad_request(*e);
-  std::string emoji = (*body)["emoji"];
-  if (emoji.empty() || emoji.size() > 32) return c.bad_request("`emoji` must be one emoji");
+  auto emoji = reaction_emoji(c);
+  if (!emoji) return;
   json msg;
   if (!write_found(c, "message", [&](Conn& conn) {
         auto m = rooms::message(conn, c.param("messageId"));
         if (!m || (*m)["botId"] != c.param("id")) return false;
-        std::string by = "user:" + c.session->user_id;
-        json kept = json::array();
-        bool had = false;
-        for (auto& r : m->value("reactions", json::array())) {
-          if (r.value("emoji", "") == emoji && r.value("by", "") == by)
-            had = true;
-          else
-            kept.push_back(r);
-        }
-        if (!had) kept.push_back({{"emoji", emoji}, {"by", by}});
-        (*m)["reactions"] = kept;
+        (*m)["reactions"] = toggle_reaction(m->value("reactions", json::array()), *emoji,
+                                            "user:" + c.session->user_id);
         rooms::update_message(conn, *m);
         msg = *m;
         return true;
