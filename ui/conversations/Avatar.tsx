@@ -1,7 +1,7 @@
 // A bot's face in the conversation column, drawn by the shell's avatar so the sidebar
 // and the timeline show the same face.
 
-import { Avatar as ShellAvatar } from "../shell/Avatar";
+import { Avatar as ShellAvatar } from "../kit/Avatar";
 import type { StaffBot } from "../core/api/records";
 import type { RosterEntry } from "./types";
 

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { ShellTexts } from "./text";
-import { Modal } from "./Modal";
+import { Modal } from "../kit/Modal";
 import { filterItems, stepHighlight, type PaletteItem } from "./palette";
 import type { SearchHit } from "./api";
 

@@ -1,5 +1,5 @@
 import type { ShellTexts } from "./text";
-import { StatusBlock } from "./StatusBlock";
+import { StatusBlock } from "../kit/StatusBlock";
 
 export interface ComputerPaneProps {
   t: ShellTexts;

@@ -1,7 +1,7 @@
 import type { StaffBot } from "../core/api/records";
 import type { ShellTexts } from "./text";
 import type { ShellLang } from "./text";
-import { Avatar } from "./Avatar";
+import { Avatar } from "../kit/Avatar";
 import { displayName } from "./roster";
 
 export interface MobileDockProps {

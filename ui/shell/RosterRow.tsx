@@ -1,7 +1,7 @@
 import type { StaffBot } from "../core/api/records";
 import type { ShellTexts } from "./text";
 import { fill, type ShellLang } from "./text";
-import { Avatar, RoomStack } from "./Avatar";
+import { Avatar, RoomStack } from "../kit/Avatar";
 import {
   countLabel,
   displayName,

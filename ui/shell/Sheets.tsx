@@ -1,6 +1,6 @@
 import { Fragment } from "react";
 import type { ShellTexts } from "./text";
-import { Modal } from "./Modal";
+import { Modal } from "../kit/Modal";
 
 export function ShortcutsSheet({
   t,

@@ -3,7 +3,7 @@ import type { StaffBot } from "../core/api/records";
 import type { ShellTexts } from "./text";
 import { fill, type ShellLang } from "./text";
 import type { ChatThread } from "./api";
-import { Menu, type MenuItem } from "./Menu";
+import { Menu, type MenuItem } from "../kit/Menu";
 import { RosterRow } from "./RosterRow";
 import { countLabel, isRoomId } from "./roster";
 

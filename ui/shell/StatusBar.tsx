@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import { fill, type ShellTexts } from "./text";
-import { usePopover } from "./usePopover";
+import { usePopover } from "../kit/usePopover";
 
 export interface StatusLine {
   key: string;

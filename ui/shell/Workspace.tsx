@@ -35,7 +35,7 @@ import {
   PRICING_PAGE,
   USAGE_URL,
 } from "./links";
-import type { MenuItem } from "./Menu";
+import type { MenuItem } from "../kit/Menu";
 import { MobileDock } from "./MobileDock";
 import { ACTION_IDS, type ActionId, type PaletteItem } from "./palette";
 import {
@@ -58,12 +58,12 @@ import { focusComposer, SHELL_EVENTS, useGlobalShortcuts } from "./shortcuts";
 import { HowToSheet, ShortcutsSheet } from "./Sheets";
 import { Sidebar } from "./Sidebar";
 import { StatusBar, type StatusLine } from "./StatusBar";
-import { StatusBlock } from "./StatusBlock";
+import { StatusBlock } from "../kit/StatusBlock";
 import { stopSummary } from "./stopSummary";
 import { fill, shellTexts } from "./text";
 import { Toast } from "./Toast";
 import { UpdateBanner } from "./UpdateBanner";
-import { useVisibleInterval } from "./useVisibleInterval";
+import { useVisibleInterval } from "../kit/useVisibleInterval";
 
 const RAIL_KEY = "morvex-bot.railCollapsed";
 

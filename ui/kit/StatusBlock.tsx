@@ -1,4 +1,8 @@
-import { shellTexts, type ShellLang, type ShellTexts } from "./text";
+import { dictionary, type Lang as ShellLang } from "../i18n";
+import type { Dictionary } from "../i18n/types";
+
+type ShellTexts = Dictionary["shell"];
+const shellTexts = (lang: ShellLang): ShellTexts => dictionary(lang).shell;
 import apps from "../assets/empty/apps.svg";
 import checklist from "../assets/empty/checklist.svg";
 import computer from "../assets/empty/computer.svg";
