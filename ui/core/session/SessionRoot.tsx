@@ -8,6 +8,8 @@ import { normalizeError, presentError, remedyOf, type ErrorPresentation } from "
 import { BrowserSignIn, ErrorGate, LoadingGate } from "../gates/Gates";
 import { DesktopSignIn } from "../gates/DesktopSignIn";
 import { StorageKeys, writeStored } from "../storage";
+import { EventBus, EventBusContext } from "../events";
+import { createQueryClient, QueryClientProvider } from "../query";
 import { runBootstrap } from "./bootstrap";
 import { emptySessionData } from "./defaults";
 import { lookupDownloads, webAddress, type Downloads } from "./downloads";
@@ -43,6 +45,9 @@ const workspaceModule = import("../../shell/Workspace");
 const Workspace = lazy(() => workspaceModule.then((m) => ({ default: m.Workspace })));
 
 export function SessionRoot(props: SessionRootProps) {
+  // One cache and one event bus per signed-in page; both go when the session does.
+  const [queryClient] = useState(createQueryClient);
+  const [bus] = useState(() => new EventBus());
   const { apiBase, transport, bridgePresent, desktopRuntime } = props;
   const client = useMemo(
     () => new BotApiClient({ baseUrl: apiBase || resolveApiBase(currentPageEnv()), fetchImpl: transport }),
@@ -255,8 +260,12 @@ export function SessionRoot(props: SessionRootProps) {
     return <ErrorGate t={texts.gate} error={pageError} onRetry={() => void bootstrap()} downloads={downloads} />;
   }
   return (
-    <Suspense fallback={<LoadingGate t={texts.gate} downloads={downloads} />}>
-      <Workspace session={session} />
-    </Suspense>
+    <QueryClientProvider client={queryClient}>
+      <EventBusContext.Provider value={bus}>
+        <Suspense fallback={<LoadingGate t={texts.gate} downloads={downloads} />}>
+          <Workspace session={session} />
+        </Suspense>
+      </EventBusContext.Provider>
+    </QueryClientProvider>
   );
 }
