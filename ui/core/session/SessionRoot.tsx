@@ -10,6 +10,7 @@ import { DesktopSignIn } from "../gates/DesktopSignIn";
 import { StorageKeys, writeStored } from "../storage";
 import { EventBus, EventBusContext } from "../events";
 import { createQueryClient, QueryClientProvider } from "../query";
+import { SessionContext } from "./context";
 import { runBootstrap } from "./bootstrap";
 import { emptySessionData } from "./defaults";
 import { lookupDownloads, webAddress, type Downloads } from "./downloads";
@@ -262,9 +263,11 @@ export function SessionRoot(props: SessionRootProps) {
   return (
     <QueryClientProvider client={queryClient}>
       <EventBusContext.Provider value={bus}>
-        <Suspense fallback={<LoadingGate t={texts.gate} downloads={downloads} />}>
-          <Workspace session={session} />
-        </Suspense>
+        <SessionContext.Provider value={session}>
+          <Suspense fallback={<LoadingGate t={texts.gate} downloads={downloads} />}>
+            <Workspace session={session} />
+          </Suspense>
+        </SessionContext.Provider>
       </EventBusContext.Provider>
     </QueryClientProvider>
   );

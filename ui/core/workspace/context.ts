@@ -1,0 +1,68 @@
+// What the workspace frame shares with the views inside it (conversation column,
+// computer pane, panels): the roster and the selection, the side chat in use, the
+// pending approvals and unread counts it keeps fresh, and the panel opener. The
+// shell fills it; features read it with useWorkspace() and never import the shell.
+import { createContext, useContext } from "react";
+import type { RoomRecord, StaffBot } from "../api/records";
+
+/** An approval waiting for the user, as the service lists it. */
+export interface PendingApproval {
+  id: string;
+  botId?: string;
+  threadId?: string;
+  roomId?: string;
+  [field: string]: unknown;
+}
+
+export interface UnreadCounts {
+  total: number;
+  byBot: Record<string, number>;
+  /** "{botId}:{threadId}" → count */
+  byThread: Record<string, number>;
+  byRoom: Record<string, number>;
+}
+
+export interface WorkspaceState {
+  /** Bots (not rooms) in the service's order, then the rooms. */
+  roster: (StaffBot | RoomRecord)[];
+  /** The selected entry ("" with an empty roster). */
+  selectedId: string;
+  /** The side chat in use for the selection ("main" for the main thread). */
+  threadId: string;
+  select(id: string): void;
+  /** Switch the selection's side chat (from the sidebar or a notification). */
+  switchThread(threadId: string): void;
+  /** Every pending approval of the workspace. */
+  approvals: PendingApproval[];
+  /** The pending approvals of one bot or room. */
+  approvalsFor(id: string): PendingApproval[];
+  /** Unread notification counts; null until the first poll answered. */
+  counts: UnreadCounts | null;
+  markThreadRead(botId: string, threadId: string): void;
+  /** Read the pending approvals again now (after a decision or a turn). */
+  refreshApprovals(): void;
+  /** Read the roster again now (after a turn changed a preview, an edit…). */
+  refreshRoster(): void;
+  /** Open a registered panel; false when no panel of that name is registered. */
+  openPanel(name: string, arg?: string): boolean;
+  hasPanel(name: string): boolean;
+  /** Open the computer pane (and the full-window computer when registered). */
+  openComputer(): void;
+}
+
+export const WorkspaceContext = createContext<WorkspaceState | null>(null);
+
+export function useWorkspace(): WorkspaceState {
+  const w = useContext(WorkspaceContext);
+  if (!w) throw new Error("useWorkspace: render inside the workspace");
+  return w;
+}
+
+export function useOptionalWorkspace(): WorkspaceState | null {
+  return useContext(WorkspaceContext);
+}
+
+/** Pending approvals that belong to one bot or room (its own or a room's). */
+export function approvalsOf(list: readonly PendingApproval[], id: string): PendingApproval[] {
+  return list.filter((a) => a.botId === id || a.roomId === id);
+}
