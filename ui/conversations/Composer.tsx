@@ -52,13 +52,13 @@ export function Composer(p: Props) {
   const [menuClosedFor, setMenuClosedFor] = useState<string | null>(null);
 
   const word = menuWord(p.value);
+  const trigger = word?.trigger ?? null;
+  const query = word?.query ?? "";
+  const { commandItems, mentionItems } = p;
   const items = useMemo(() => {
-    if (!word) return [];
-    return filterMenu(
-      word.trigger === "/" ? p.commandItems : p.mentionItems,
-      word.query,
-    );
-  }, [word?.trigger, word?.query, p.commandItems, p.mentionItems]); // eslint-disable-line react-hooks/exhaustive-deps
+    if (!trigger) return [];
+    return filterMenu(trigger === "/" ? commandItems : mentionItems, query);
+  }, [trigger, query, commandItems, mentionItems]);
   const menuOpen = !!word && items.length > 0 && menuClosedFor !== p.value;
 
   useLayoutEffect(() => {
@@ -99,9 +99,10 @@ export function Composer(p: Props) {
         return;
       }
       if (e.key === "Escape") {
+        // Closes the menu; what was typed stays.
         e.preventDefault();
         e.stopPropagation();
-        edit(p.value.slice(0, word!.start));
+        setMenuClosedFor(p.value);
         return;
       }
     }
@@ -197,8 +198,10 @@ export function Composer(p: Props) {
       {p.attachments.length > 0 && (
         <div className="cb-pending">
           {p.attachments.map((a) => (
-            <span key={a.id} className="cb-pending-chip">
-              {attachmentTile(a.kind)} · {a.name}
+            <span key={a.id} className="cb-pending-chip" title={a.name}>
+              <span className="cb-pending-name">
+                {attachmentTile(a.kind)} · {a.name}
+              </span>
               <button
                 type="button"
                 aria-label={`${t.removeAttachment} ${a.name}`}

@@ -1,14 +1,17 @@
 // The chat header: bot name, status line, "Invite", approvals to review, and the
 // "More actions" panel with the thread bar, mode switch and turn selectors.
 
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useRef, useState, type ReactNode } from "react";
+import { usePopover } from "../kit/usePopover";
 import type { RosterEntry, WorkMode } from "./types";
 import type { ConversationTexts } from "./texts";
+import { pickZh } from "./texts";
 import type { SkillRef } from "./logic/composer";
 import { Avatar } from "./Avatar";
 
 interface Props {
   bot?: RosterEntry;
+  lang: string;
   isRoom: boolean;
   t: ConversationTexts;
   pendingApprovals: number;
@@ -34,25 +37,8 @@ export function Header(p: Props) {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node))
-        setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.stopPropagation();
-        setOpen(false);
-      }
-    };
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  const close = useCallback(() => setOpen(false), []);
+  usePopover(open, close, [ref]);
 
   // A click on a plain button of the panel closes it; the thread bar and selectors keep it open.
   const closeAfter = (fn: () => void) => () => {
@@ -65,9 +51,15 @@ export function Header(p: Props) {
       <div className="cb-chat-title">
         <Avatar bot={p.bot} size={28} />
         <div className="cb-chat-title-text">
-          <div className="cb-chat-name">{p.bot?.name || p.bot?.id}</div>
+          <div className="cb-chat-name">
+            {pickZh(p.lang, p.bot?.name, p.bot?.nameZh) || p.bot?.id}
+          </div>
           {p.status ??
-            (p.bot?.role && <div className="cb-chat-role">{p.bot.role}</div>)}
+            (p.bot?.role && (
+              <div className="cb-chat-role">
+                {pickZh(p.lang, p.bot.role, p.bot.roleZh)}
+              </div>
+            ))}
         </div>
       </div>
       <div className="cb-chat-actions" ref={ref}>

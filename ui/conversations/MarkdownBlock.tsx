@@ -12,6 +12,7 @@ import {
 import { createPortal } from "react-dom";
 import { useMarkdownRenderer } from "./markdown/loader";
 import { MediaElement } from "./MediaElement";
+import { CopyFeedback } from "./copyFeedback";
 
 interface Props {
   text: string;
@@ -33,6 +34,7 @@ export const MarkdownBlock = memo(function MarkdownBlock({
   copiedLabel = "Copied",
 }: Props) {
   const renderer = useMarkdownRenderer();
+  const [feedback] = useState(() => new CopyFeedback());
   const ref = useRef<HTMLDivElement>(null);
   const [slots, setSlots] = useState<MediaSlot[]>([]);
   const html = renderer ? renderer.render(text) : null;
@@ -59,14 +61,8 @@ export const MarkdownBlock = memo(function MarkdownBlock({
     if (!button) return;
     const code = button.closest(".cb-md-code")?.querySelector("pre code");
     const value = (code?.textContent ?? "").replace(/\n$/, "");
-    const label = button.textContent;
     void navigator.clipboard?.writeText(value).then(
-      () => {
-        button.textContent = copiedLabel;
-        window.setTimeout(() => {
-          button.textContent = label;
-        }, 1400);
-      },
+      () => feedback.show(button, copiedLabel),
       () => undefined,
     );
   };

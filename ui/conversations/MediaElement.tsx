@@ -1,7 +1,9 @@
 // An image, audio or video behind a media path, fetched with the session token so the
-// service can check it; the object URL is released when the element goes away.
+// service can check it (only from the API's own origin); the object URL is released
+// when the element goes away.
 
 import { useEffect, useState } from "react";
+import { mediaRequest } from "./logic/mediaRequest";
 
 const TOKEN_KEY = "morvex-bot.token";
 
@@ -12,11 +14,6 @@ export function guessMediaType(alt: string): MediaType {
   if (/^(audio|voice|music|speech)/.test(a)) return "audio";
   if (a.startsWith("video")) return "video";
   return "image";
-}
-
-function resolveUrl(src: string, apiBase: string): string {
-  if (src.startsWith("http") || src.startsWith("data:")) return src;
-  return apiBase.replace(/\/+$/, "") + (src.startsWith("/") ? src : `/${src}`);
 }
 
 function storedToken(): string | null {
@@ -40,7 +37,11 @@ type State =
   | { phase: "missing" };
 
 export function MediaElement({ src, alt, apiBase, className }: Props) {
-  const url = resolveUrl(src, apiBase);
+  const { url, authorized } = mediaRequest(
+    src,
+    apiBase,
+    window.location.origin,
+  );
   const guessed = guessMediaType(alt);
   const [state, setState] = useState<State>(() =>
     url.startsWith("data:")
@@ -56,9 +57,9 @@ export function MediaElement({ src, alt, apiBase, className }: Props) {
     let objectUrl: string | null = null;
     let live = true;
     setState({ phase: "loading" });
-    const token = storedToken();
+    const token = authorized ? storedToken() : null;
     fetch(url, {
-      credentials: "include",
+      credentials: authorized ? "include" : "omit",
       headers: token ? { Authorization: `Bearer ${token}` } : {},
     })
       .then(async (res) => {
@@ -79,7 +80,7 @@ export function MediaElement({ src, alt, apiBase, className }: Props) {
       live = false;
       if (objectUrl) URL.revokeObjectURL(objectUrl);
     };
-  }, [url, guessed]);
+  }, [url, authorized, guessed]);
 
   if (state.phase === "loading")
     return (

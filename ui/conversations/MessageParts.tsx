@@ -26,6 +26,7 @@ import {
   stepsToggleText,
 } from "./logic/steps";
 import { attachmentTile } from "./logic/composer";
+import { splitQuote } from "./logic/quote";
 import { MarkdownBlock } from "./MarkdownBlock";
 import { MediaElement } from "./MediaElement";
 
@@ -72,16 +73,25 @@ export const TextBubble = memo(function TextBubble({
   t,
 }: BubbleProps) {
   const plain = message.role === "user" || message.kind === "progress";
-  const raw = message.text ?? "";
-  if (!plain && message.role !== "user" && looksLikeRawApiError(raw))
-    return <RawApiErrorBox text={raw} t={t} />;
+  const full = message.text ?? "";
+  if (!plain && message.role !== "user" && looksLikeRawApiError(full))
+    return <RawApiErrorBox text={full} t={t} />;
+  // A user's answer to an earlier message: the quote above, the question in full.
+  const quoted =
+    message.role === "user" ? splitQuote(full) : { quote: null, body: full };
+  const raw = quoted.body;
   const text = plain ? raw : cleanMessageText(raw);
-  if (!text && !live) return null;
+  if (!text && !quoted.quote && !live) return null;
   const head = live ? null : collapsedHead(text);
   const shown = head !== null && !expanded ? head : text;
   const cls = `cb-bubble${live ? " is-live" : ""}${message.kind === "progress" ? " is-progress" : ""}`;
   return (
     <div className={cls}>
+      {quoted.quote && (
+        <blockquote className="cb-bubble-quote" title={quoted.quote}>
+          {quoted.quote}
+        </blockquote>
+      )}
       {plain ? (
         <div className="cb-plain">{shown}</div>
       ) : (
@@ -312,7 +322,9 @@ export function Attachments({
           >
             {attachmentTile(a.kind)}
           </span>
-          <span className="cb-attachment-name">{a.name}</span>
+          <span className="cb-attachment-name" title={a.name}>
+            {a.name}
+          </span>
           {a.sizeLabel && (
             <span className="cb-attachment-size">{a.sizeLabel}</span>
           )}

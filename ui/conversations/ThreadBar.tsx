@@ -1,6 +1,7 @@
 // The thread bar: switch, create, rename, archive, unarchive and delete threads.
 
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
+import { usePopover } from "../kit/usePopover";
 import type { ChatThread } from "./types";
 import type { ConversationTexts } from "./texts";
 
@@ -166,25 +167,8 @@ export function ThreadBar({
       ? unreadFor("main")
       : 0);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node))
-        setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.stopPropagation();
-        setOpen(false);
-      }
-    };
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey, true);
-    };
-  }, [open]);
+  const close = useCallback(() => setOpen(false), []);
+  usePopover(open, close, [ref]);
 
   const count = threads.length;
   return (

@@ -39,6 +39,8 @@ interface Props {
   empty?: ReactNode;
   /** Bumped by the composer on send: pin and jump to the bottom. */
   pinSignal: number;
+  /** A message to bring into view and mark (a search result). */
+  focusId?: string | null;
 }
 
 export function Timeline(props: Props) {
@@ -154,6 +156,18 @@ export function Timeline(props: Props) {
     return () => el.removeEventListener("scroll", onScroll);
   }, [onScroll]);
 
+  // A chosen search result: scroll to its row once it is in the list, and mark it.
+  const focusId = props.focusId ?? null;
+  const focusIndex = focusId
+    ? items.findIndex((it) => it.message.id === focusId)
+    : -1;
+  useEffect(() => {
+    if (focusIndex < 0) return;
+    pinnedRef.current = false;
+    setScroll((s) => ({ ...s, pinned: false }));
+    virtualizer.scrollToIndex(focusIndex, { align: "center" });
+  }, [focusId, focusIndex, virtualizer]);
+
   const virtualRows = virtualizer.getVirtualItems();
 
   return (
@@ -176,7 +190,7 @@ export function Timeline(props: Props) {
                   key={v.key}
                   data-index={v.index}
                   ref={virtualizer.measureElement}
-                  className="cb-virtual-row"
+                  className={`cb-virtual-row${m.id === focusId ? " is-marked" : ""}`}
                   style={{
                     transform: `translateY(${v.start - virtualizer.options.scrollMargin}px)`,
                   }}

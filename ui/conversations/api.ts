@@ -89,4 +89,18 @@ export interface ConversationApi {
     instructions: string;
   }): Promise<unknown>;
   screen?(botId: string): Promise<unknown>;
+  /** The workspace's skills (read again after "Save as play"). */
+  skills?(): Promise<{ skills?: unknown[] }>;
+  /** The coordinator's desk: what it does now, did, does next. */
+  desk?(): Promise<{ desk?: unknown }>;
+  /** One background task with its milestones and result. */
+  getWorker?(id: string): Promise<{ worker?: WorkerRecord }>;
+}
+
+export interface WorkerRecord {
+  id: string;
+  title?: string;
+  status?: string;
+  milestones?: { at?: string; text?: string }[];
+  result?: string;
 }

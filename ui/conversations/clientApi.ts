@@ -35,5 +35,8 @@ export function conversationApi(client: BotApiClient): ConversationApi {
     stopBot: (id) => c.stopBot(id),
     createSkill: (body) => c.createSkill(body),
     screen: (id) => c.screen(id),
+    skills: () => c.skills(),
+    desk: () => c.desk(),
+    getWorker: (id) => c.getWorker(id),
   } as ConversationApi;
 }

@@ -21,6 +21,7 @@ vi.mock("./MessageRow", async (importOriginal) => {
 });
 
 const { ConversationView } = await import("./ConversationView");
+const { TestHost } = await import("./testHost");
 
 (
   globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }
@@ -86,18 +87,14 @@ describe("rendering during a turn", () => {
     const host = document.createElement("div");
     document.body.appendChild(host);
     root = createRoot(host);
-    const props = {
-      api: api(messages, ["one ", "two ", "three ", "four"], gate),
-      botId: "b1",
-      roster: [{ id: "b1", name: "Bee" }],
-      lang: "en",
-      locale: "en-US",
-      apiBase: "",
-      reportFailure: (e: unknown) => {
-        throw e;
-      },
-    };
-    await act(async () => root!.render(<ConversationView {...props} />));
+    const calls = api(messages, ["one ", "two ", "three ", "four"], gate);
+    await act(async () =>
+      root!.render(
+        <TestHost bots={[{ id: "b1", name: "Bee" }]}>
+          <ConversationView api={calls} botId="b1" />
+        </TestHost>,
+      ),
+    );
     await act(async () => new Promise((r) => setTimeout(r, 20)));
     const input = host.querySelector("textarea")!;
     await act(async () => {
@@ -115,6 +112,10 @@ describe("rendering during a turn", () => {
       await new Promise((r) => setTimeout(r, 20));
     });
     const before = new Map(renders);
+    // Every finished row was drawn before the reply streamed; the check below covers each.
+    expect(
+      [...before.keys()].filter((id) => id.startsWith("m")).sort(),
+    ).toEqual(messages.map((m) => m.id));
     for (let i = 0; i < 3; i++) {
       await act(async () => {
         gate.release?.();

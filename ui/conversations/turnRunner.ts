@@ -36,6 +36,8 @@ export interface TurnContext {
   workMode: string;
   selectedSkillId?: string;
   appendLocal(message: ChatMessage): void;
+  /** Removes the local messages showing this text (a retry replaces them). */
+  removeLocal?(text: string): void;
   reload(): Promise<void>;
   /** Refreshes after a finished turn, in order (memories, goals, desk, tasks, threads, activity, approvals). */
   afterTurn?(): Promise<void>;
@@ -58,6 +60,8 @@ export interface TurnState {
   tools: LiveToolEvent[];
   /** The bot speaking in a room turn. */
   speaker: { id: string; name: string } | null;
+  /** The id the service gave the reply being streamed. */
+  replyId: string | null;
 }
 
 const IDLE: TurnState = {
@@ -67,6 +71,7 @@ const IDLE: TurnState = {
   statusLabel: "",
   tools: [],
   speaker: null,
+  replyId: null,
 };
 
 function isAbort(error: unknown, signal: AbortSignal): boolean {
@@ -84,6 +89,13 @@ export class TurnRunner {
   /** The stop request of the service while it runs; a redirect waits for it. */
   private stopping: Promise<unknown> | null = null;
   private lastSend: { ctx: TurnContext; request: TurnRequest } | null = null;
+
+  /** The text the optimistic message of a request shows. */
+  static shownText(request: TurnRequest): string {
+    return (
+      request.text.trim() || attachmentsOnlyText(request.attachments)
+    );
+  }
 
   subscribe = (fn: () => void) => {
     this.listeners.add(fn);
@@ -236,10 +248,10 @@ export class TurnRunner {
   }
 
   /** Retry (or switch model) from the error deck. */
-  retry(dropModel: boolean, removeLocal: (text: string) => void): void {
+  retry(dropModel: boolean): void {
     if (this.state.sending || !this.lastSend) return;
     const { ctx, request } = this.lastSend;
-    removeLocal(request.text);
+    ctx.removeLocal?.(TurnRunner.shownText(request));
     const options = dropModel
       ? { ...request.options, model: undefined }
       : request.options;
@@ -261,12 +273,13 @@ export class TurnRunner {
       statusLabel: "",
       tools: [],
       speaker: null,
+      replyId: null,
     });
     if (mode === "agent" || mode === "plan") ctx.openComputer?.();
     ctx.appendLocal({
       id: `local-${Date.now()}`,
       role: "user",
-      text: text || attachmentsOnlyText(request.attachments),
+      text: TurnRunner.shownText(request),
       time: "Now",
       attachments: request.attachments.length ? request.attachments : undefined,
       mode,
@@ -287,6 +300,7 @@ export class TurnRunner {
         locale: ctx.locale,
         threadId: ctx.threadId !== "main" ? ctx.threadId : undefined,
         signal: abort.signal,
+        onStart: (id) => this.set({ replyId: id }),
         onPlan: () => ctx.refetchScreen?.(),
         onStep: () => ctx.refetchScreen?.(),
         onToolEvent: (ev) => {
@@ -342,6 +356,7 @@ export class TurnRunner {
         tools: [],
         botId: null,
         speaker: null,
+        replyId: null,
       });
       const next = this.pending;
       this.pending = null;

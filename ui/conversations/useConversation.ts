@@ -1,249 +1,152 @@
-// Loading and keeping fresh the selected conversation and its threads.
+// The selected conversation's messages: one cached query per "{botId}:{threadId}",
+// polled at 1.5 s during a turn and 4 s otherwise (never while the page is hidden),
+// plus the messages this page added locally until a newer list covers them.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
+import { opKey, useOp, useQueryClient } from "../core/query";
 import type { ConversationApi } from "./api";
-import type { ChatMessage, ChatThread } from "./types";
+import type { ChatMessage } from "./types";
 import { isRoomId } from "./types";
-import { listSignature } from "./logic/timeline";
+import {
+  mergeLists,
+  pendingLocals,
+  pruneLocals,
+  type LocalEntry,
+} from "./logic/localMessages";
 
 export const MAIN_THREAD = "main";
+export const POLL_IDLE_MS = 4000;
+export const POLL_TURN_MS = 1500;
 
-/**
- * A reload hands back fresh objects for every message. Keeping the previous object of a
- * message that did not change lets its row skip rendering (rows are memoised by message).
- */
-export function reuseUnchanged(
-  prev: ChatMessage[],
-  next: ChatMessage[],
-): ChatMessage[] {
-  if (prev.length === 0) return next;
-  const byId = new Map(prev.map((m) => [m.id, m]));
-  let same = prev.length === next.length;
-  const out = next.map((m, i) => {
-    const old = byId.get(m.id);
-    const keep =
-      old && old !== m && JSON.stringify(old) === JSON.stringify(m) ? old : m;
-    if (keep !== prev[i]) same = false;
-    return keep;
-  });
-  return same ? prev : out;
+export interface ConversationSnapshot {
+  messages: ChatMessage[];
+  /** When the request for this list began; local messages added before it are in it. */
+  requestedAt: number;
+  bot?: Record<string, unknown>;
+  routines?: { id: string; title?: string }[];
+  /** The thread could not be read: this is the main thread's list. */
+  fellBack?: boolean;
 }
+
+/** Reads one conversation: a room's detail, a bot's main thread, or one of its threads. */
+export async function loadConversation(
+  api: ConversationApi,
+  botId: string,
+  threadId: string,
+  now: () => number = Date.now,
+): Promise<ConversationSnapshot> {
+  const requestedAt = now();
+  if (isRoomId(botId)) {
+    const detail = await api.groupDetail(botId);
+    return { messages: detail.messages ?? [], requestedAt };
+  }
+  const detail = await api.botDetail(botId);
+  const base = {
+    requestedAt,
+    bot: detail.bot,
+    routines: Array.isArray(detail.routines) ? detail.routines : undefined,
+  };
+  if (threadId === MAIN_THREAD) return { ...base, messages: detail.messages ?? [] };
+  try {
+    const reply = await api.threadMessages(botId, threadId);
+    return { ...base, messages: reply.messages ?? [] };
+  } catch {
+    // the thread is gone or unreadable: the main thread, quietly
+    return { ...base, messages: detail.messages ?? [], fellBack: true };
+  }
+}
+
+const NO_MESSAGES: ChatMessage[] = [];
+
+export const conversationKey = (botId: string, threadId: string) =>
+  opKey("conversation", [botId, threadId]);
 
 interface Options {
   api: ConversationApi;
   botId: string;
-  /** Bot detail handed over by the bootstrap for the first selection; skips the first load once. */
-  initial?: { botId: string; messages: ChatMessage[] } | null;
+  threadId: string;
+  /** A turn of this window is running (faster polling). */
   sending: boolean;
+  /** A room turn streams: the room is not polled meanwhile. */
   roomStreaming: boolean;
-  reportFailure(error: unknown): void;
-  onBotDetail?(detail: {
-    bot?: Record<string, unknown>;
-    routines?: unknown[];
-    screen?: unknown;
-  }): void;
-  onApprovals?(approvals: Record<string, unknown>[]): void;
-  onSelectionChange?(): void;
+  /** What the bootstrap already loaded; the first load is skipped once. */
+  initial?: { botId: string; messages: ChatMessage[] } | null;
+  /** The reply this window streams; the service's growing copy of it is hidden. */
+  liveReplyId?: string | null;
 }
 
 export function useConversation(o: Options) {
-  const { api, botId } = o;
-  const room = isRoomId(botId);
-  const [threadId, setThreadIdState] = useState(MAIN_THREAD);
-  const [messages, setMessages] = useState<ChatMessage[]>(() =>
-    o.initial && o.initial.botId === botId ? o.initial.messages : [],
+  const { api, botId, threadId } = o;
+  const qc = useQueryClient();
+  const viewKey = `${botId}:${threadId}`;
+  const seeded =
+    o.initial && o.initial.botId === botId && threadId === MAIN_THREAD
+      ? { messages: o.initial.messages, requestedAt: 0 }
+      : undefined;
+  const pollMs = o.sending ? POLL_TURN_MS : POLL_IDLE_MS;
+  const query = useOp<ConversationSnapshot>(
+    "conversation",
+    () => loadConversation(api, botId, threadId),
+    [botId, threadId],
+    {
+      enabled: !!botId,
+      pollMs: isRoomId(botId) && o.roomStreaming ? false : pollMs,
+      initialData: seeded,
+    },
   );
-  const [loaded, setLoaded] = useState(
-    !!(o.initial && o.initial.botId === botId),
+  const snapshot = query.data;
+
+  // The query cache shares structure between answers: a message that did not change
+  // keeps its object, so its memoised row does not render again.
+  const messagesOfKey = snapshot?.messages ?? NO_MESSAGES;
+
+  const [locals, setLocals] = useState<LocalEntry[]>([]);
+  const requestedAt = snapshot?.requestedAt ?? 0;
+  const shownLocals = useMemo(
+    () => pendingLocals(locals, viewKey, requestedAt),
+    [locals, viewKey, requestedAt],
   );
-  const [threads, setThreads] = useState<ChatThread[]>([]);
-  const [archivedThreads, setArchivedThreads] = useState<ChatThread[] | null>(
-    null,
+  const messages = useMemo(
+    () => mergeLists(messagesOfKey, shownLocals, o.liveReplyId),
+    [messagesOfKey, shownLocals, o.liveReplyId],
   );
 
-  // Answers for a selection that is no longer current are dropped.
-  const current = useRef({ botId, threadId });
-  current.current = { botId, threadId };
-  const optsRef = useRef(o);
-  optsRef.current = o;
-  const signature = useRef("");
+  /** Adds a local message to the conversation `key` (the one a turn was sent in). */
+  const appendLocal = useCallback(
+    (key: string, message: ChatMessage) =>
+      setLocals((list) => [
+        ...pruneLocals(
+          list,
+          (k) =>
+            qc.getQueryData<ConversationSnapshot>(
+              opKey("conversation", k.split(":")),
+            )?.requestedAt ?? 0,
+        ),
+        { key, message, at: Date.now() },
+      ]),
+    [qc],
+  );
+  const removeLocals = useCallback(
+    (text: string) =>
+      setLocals((list) => list.filter((l) => l.message.text !== text)),
+    [],
+  );
 
-  const setThreadId = useCallback((id: string) => {
-    current.current = { ...current.current, threadId: id };
-    setThreadIdState(id);
-  }, []);
-
-  const replace = useCallback((list: ChatMessage[]) => {
-    signature.current = listSignature(list);
-    setMessages((prev) => reuseUnchanged(prev, list));
-    setLoaded(true);
-  }, []);
-
+  /** Reads a conversation again now (this one unless another is named). */
   const reload = useCallback(
-    async (opts: { quiet?: boolean } = {}) => {
-      const id = current.current.botId;
-      try {
-        if (isRoomId(id)) {
-          const detail = await api.groupDetail(id);
-          if (current.current.botId !== id) return;
-          const list = detail.messages ?? [];
-          if (!opts.quiet || listSignature(list) !== signature.current)
-            replace(list);
-          return;
-        }
-        const detail = await api.botDetail(id);
-        if (current.current.botId !== id) return;
-        optsRef.current.onBotDetail?.(detail);
-        const thread = current.current.threadId;
-        if (thread === MAIN_THREAD) {
-          replace(detail.messages ?? []);
-          return;
-        }
-        try {
-          const reply = await api.threadMessages(id, thread);
-          if (
-            current.current.botId === id &&
-            current.current.threadId === thread
-          )
-            replace(reply.messages ?? []);
-        } catch {
-          // the thread is gone or unreadable: fall back to "main" quietly
-          if (
-            current.current.botId === id &&
-            current.current.threadId === thread
-          ) {
-            setThreadId(MAIN_THREAD);
-            replace(detail.messages ?? []);
-          }
-        }
-      } catch (error) {
-        if (!opts.quiet) optsRef.current.reportFailure(error);
-      }
-    },
-    [api, replace, setThreadId],
+    (key: [string, string] = [botId, threadId]) =>
+      qc.refetchQueries({ queryKey: conversationKey(...key), exact: true }),
+    [qc, botId, threadId],
   );
-
-  const loadThreads = useCallback(
-    async (withArchived = archivedThreads !== null) => {
-      const id = current.current.botId;
-      if (isRoomId(id)) return;
-      try {
-        const reply = await api.listThreads(id, withArchived);
-        if (current.current.botId !== id) return;
-        const all = reply.threads ?? [];
-        setThreads(all.filter((t) => !t.archived));
-        if (withArchived) setArchivedThreads(all.filter((t) => t.archived));
-      } catch (error) {
-        optsRef.current.reportFailure(error);
-      }
-    },
-    [api, archivedThreads],
-  );
-
-  // Selecting another roster entry: back to "main", unread cleared, reloaded.
-  const firstRun = useRef(true);
-  const skipFirstLoad = useRef(!!(o.initial && o.initial.botId === botId));
-  useEffect(() => {
-    if (!firstRun.current) {
-      setThreadId(MAIN_THREAD);
-      setMessages([]);
-      setLoaded(false);
-      setArchivedThreads(null);
-      optsRef.current.onSelectionChange?.();
-    }
-    firstRun.current = false;
-    setThreads([]);
-    if (!room) void loadThreads(false);
-  }, [botId]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  // Poll: 1.5 s during a turn, 4 s otherwise; ticks do nothing while hidden. Restarting
-  // (new selection or interval) loads at once, except right after the bootstrap's load.
-  const interval = o.sending ? 1500 : 4000;
-  useEffect(() => {
-    if (skipFirstLoad.current) skipFirstLoad.current = false;
-    else void reload();
-    const timer = window.setInterval(() => {
-      if (document.hidden) return;
-      const opts = optsRef.current;
-      if (isRoomId(current.current.botId)) {
-        if (!opts.roomStreaming) void reload({ quiet: true });
-      } else {
-        void opts.api.screen?.(current.current.botId).catch(() => undefined);
-      }
-      void opts.api.approvals().then(
-        (r) => opts.onApprovals?.(r.approvals ?? []),
-        () => undefined,
-      );
-    }, interval);
-    return () => window.clearInterval(timer);
-  }, [botId, interval, reload]);
-
-  const switchThread = useCallback(
-    (id: string) => {
-      setThreadId(id);
-      setMessages([]);
-      void reload();
-    },
-    [reload, setThreadId],
-  );
-
-  const threadOps = {
-    switchTo: switchThread,
-    async create() {
-      const id = current.current.botId;
-      try {
-        const reply = await api.createThread(id);
-        if (!reply.thread || current.current.botId !== id) return;
-        setThreads((list) => [
-          reply.thread!,
-          ...list.filter((t) => t.id !== reply.thread!.id),
-        ]);
-        setThreadId(reply.thread.id);
-        replace([]);
-      } catch (error) {
-        o.reportFailure(error);
-      }
-    },
-    async rename(thread: string, title: string) {
-      try {
-        await api.updateThread(current.current.botId, thread, { title });
-        await loadThreads();
-      } catch (error) {
-        o.reportFailure(error);
-      }
-    },
-    async setArchived(thread: string, archived: boolean) {
-      try {
-        await api.updateThread(current.current.botId, thread, { archived });
-        if (archived && current.current.threadId === thread)
-          switchThread(MAIN_THREAD);
-        await loadThreads(true);
-      } catch (error) {
-        o.reportFailure(error);
-      }
-    },
-    async remove(thread: string) {
-      try {
-        await api.deleteThread(current.current.botId, thread);
-        if (current.current.threadId === thread) switchThread(MAIN_THREAD);
-        await loadThreads();
-      } catch (error) {
-        o.reportFailure(error);
-      }
-    },
-    loadArchived: () => loadThreads(true),
-    reloadList: () => loadThreads(),
-  };
 
   return {
-    threadId,
+    viewKey,
     messages,
-    setMessages,
-    loaded,
+    loadedMessages: messagesOfKey,
+    loaded: snapshot !== undefined,
+    snapshot,
+    appendLocal,
+    removeLocals,
     reload,
-    threads,
-    archivedThreads,
-    threadOps,
-    viewKey: `${botId}:${threadId}`,
   };
 }

@@ -19,9 +19,19 @@ export interface AppEvents {
   skillsChanged: Record<string, never>;
   /** The service answered from a fallback model, or said it is degraded. */
   modelFallback: { from?: string; model?: string };
+  /** The work mode of a bot's composer changed (agent, plan or chat). */
+  workModeChanged: { botId: string; mode: WorkModeName };
+  /** A reply asks for a command on this computer (the local-computer request card). */
+  localRequest: { botId: string; request: Record<string, unknown> };
+  /** The error deck's "retry" / "switch_model": send the last turn again. */
+  retryTurn: { switchModel: boolean };
+  /** Bring one message into view and mark it (a chosen search result). */
+  showMessage: { botId: string; threadId?: string; messageId: string };
   /** Open a registered panel by name. */
   openPanel: { name: string; args?: Record<string, unknown> };
 }
+
+export type WorkModeName = "agent" | "plan" | "chat";
 
 export type AppEventName = keyof AppEvents;
 type Listener<K extends AppEventName> = (detail: AppEvents[K]) => void;

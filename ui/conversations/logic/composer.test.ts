@@ -350,16 +350,3 @@ describe("steps and front door", () => {
     expect(greeting(17).en).toBe("Good afternoon");
   });
 });
-
-describe("reload reuse", async () => {
-  const { reuseUnchanged } = await import("../useConversation");
-  it("keeps unchanged message objects and the list itself when nothing changed", () => {
-    const a = { id: "a", role: "user", text: "x" };
-    const b = { id: "b", role: "assistant", text: "y" };
-    const prev = [a, b];
-    expect(reuseUnchanged(prev, [{ ...a }, { ...b }])).toBe(prev);
-    const next = reuseUnchanged(prev, [{ ...a }, { ...b, text: "z" }]);
-    expect(next[0]).toBe(a);
-    expect(next[1].text).toBe("z");
-  });
-});

@@ -61,6 +61,21 @@ export const conversations = {
   replyQuote: (text: string) => `Reply: ${text}`,
   removeQuote: "Remove quote",
   removeAttachment: "Remove attachment",
+  upload: {
+    tooLarge: (name: string, mb: string) =>
+      `“${name}” is too large to upload. Files can be up to ${mb} MB.`,
+    tooLargeNoLimit: (name: string) =>
+      `“${name}” is larger than the upload limit.`,
+  },
+  playSaved: (name: string) => `Saved as play: ${name}`,
+  taskStatus: (status: string) =>
+    ({
+      queued: "Queued",
+      running: "Running in the background",
+      done: "Done",
+      stopped: "Stopped",
+      failed: "Failed",
+    })[status] ?? status,
   // front door
   greetingLine: "What should we get done today?",
   ideas: "Ideas",

@@ -60,6 +60,19 @@ export const conversations: ConversationTexts = {
   replyQuote: (text) => `回复：${text}`,
   removeQuote: "移除引用",
   removeAttachment: "移除附件",
+  upload: {
+    tooLarge: (name, mb) => `“${name}”太大，无法上传。文件最大 ${mb} MB。`,
+    tooLargeNoLimit: (name) => `“${name}”超过了上传大小限制。`,
+  },
+  playSaved: (name) => `已存成技能：${name}`,
+  taskStatus: (status) =>
+    ({
+      queued: "排队中",
+      running: "后台运行中",
+      done: "已完成",
+      stopped: "已停止",
+      failed: "失败",
+    })[status] ?? status,
   greetingLine: "今天要完成什么？",
   ideas: "灵感",
   statusDesktop: "桌面版 · 本地访问需要批准",

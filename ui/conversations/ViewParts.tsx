@@ -1,0 +1,67 @@
+// Small pieces of the conversation view: the status line under the bot's name and
+// the empty conversation of an ordinary bot.
+
+import type { RosterEntry, WorkMode } from "./types";
+import type { ConversationTexts } from "./texts";
+import { pickZh } from "./texts";
+import { Avatar } from "./Avatar";
+import { DoorStatus, type DoorView } from "./FrontDoor";
+
+export function StatusLine({
+  desktop,
+  cloudAgentOnline,
+  door,
+  busy,
+  needsYou,
+  t,
+}: {
+  desktop: boolean;
+  cloudAgentOnline: boolean | null;
+  /** The front door's status (coordinator with messages), else null. */
+  door: DoorView | null;
+  busy: boolean;
+  needsYou: number;
+  t: ConversationTexts;
+}) {
+  const note = desktop
+    ? t.statusDesktop
+    : cloudAgentOnline === false
+      ? t.statusOffline
+      : null;
+  if (note)
+    return (
+      <div className="cb-door-status">
+        <span className="cb-dot is-warn" />
+        {note}
+      </div>
+    );
+  if (!door) return null;
+  return <DoorStatus view={door} busy={busy} needsYou={needsYou} t={t} />;
+}
+
+export function EmptyConversation({
+  bot,
+  lang,
+  mode,
+  t,
+}: {
+  bot: RosterEntry;
+  lang: string;
+  mode: WorkMode;
+  t: ConversationTexts;
+}) {
+  return (
+    <div className="cb-empty-conversation">
+      <Avatar bot={bot} size={56} />
+      <div className="cb-empty-name">
+        {pickZh(lang, bot.name, bot.nameZh) || bot.id}
+      </div>
+      {bot.role && (
+        <div className="cb-empty-role">
+          {pickZh(lang, bot.role, bot.roleZh)}
+        </div>
+      )}
+      <div className="cb-empty-mode">{t.emptyByMode[mode]}</div>
+    </div>
+  );
+}

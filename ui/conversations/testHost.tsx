@@ -1,0 +1,56 @@
+// A session, query cache and event bus around a conversation drawn alone (unit tests).
+
+import { useState, type ReactNode } from "react";
+import { createQueryClient, QueryClientProvider } from "../core/query";
+import { EventBus, EventBusContext } from "../core/events";
+import { SessionContext } from "../core/session/context";
+import { emptySessionData } from "../core/session/defaults";
+import type { WorkspaceSession } from "../core/session/types";
+import type { StaffBot } from "../core/api/records";
+
+export function TestHost({
+  bots,
+  lang = "en",
+  failures,
+  bus,
+  children,
+}: {
+  bots: StaffBot[];
+  lang?: "en" | "zh";
+  /** Collects what the session's failure handler is given. */
+  failures?: unknown[];
+  bus?: EventBus;
+  children: ReactNode;
+}) {
+  const [client] = useState(createQueryClient);
+  const [ownBus] = useState(() => bus ?? new EventBus());
+  const [data, setData] = useState(() => ({ ...emptySessionData(), bots }));
+  const session = {
+    apiBase: "",
+    lang,
+    locale: lang === "zh" ? "zh-CN" : "en-US",
+    desktopRuntime: false,
+    data,
+    actions: {
+      reportFailure: (e: unknown) => {
+        if (failures) failures.push(e);
+        else throw e;
+      },
+      setNotice: () => undefined,
+      setPageError: () => undefined,
+      dismissErrorDeck: () => undefined,
+      update: (p: unknown) =>
+        setData((prev) => ({
+          ...prev,
+          ...(typeof p === "function" ? p(prev) : p),
+        })),
+    },
+  } as unknown as WorkspaceSession;
+  return (
+    <QueryClientProvider client={client}>
+      <EventBusContext.Provider value={ownBus}>
+        <SessionContext.Provider value={session}>{children}</SessionContext.Provider>
+      </EventBusContext.Provider>
+    </QueryClientProvider>
+  );
+}
