@@ -12,6 +12,8 @@ export interface MenuItem {
   key: string;
   label: ReactNode;
   danger?: boolean;
+  /** Label shown after a first press; the item acts only on the second press. */
+  confirm?: ReactNode;
   onSelect: () => void;
 }
 
@@ -30,6 +32,8 @@ export interface MenuProps {
 export function Menu({ label, at, items, onClose, anchor, above }: MenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState(at);
+  // The key of an item waiting for its confirming press.
+  const [armed, setArmed] = useState<string | null>(null);
   usePopover(true, onClose, anchor ? [ref, anchor] : [ref]);
 
   useLayoutEffect(() => {
@@ -82,12 +86,17 @@ export function Menu({ label, at, items, onClose, anchor, above }: MenuProps) {
           role="menuitem"
           className="cb-menu__item"
           data-danger={it.danger ? "true" : undefined}
+          data-armed={armed === it.key ? "true" : undefined}
           onClick={() => {
+            if (it.confirm !== undefined && armed !== it.key) {
+              setArmed(it.key);
+              return;
+            }
             onClose();
             it.onSelect();
           }}
         >
-          {it.label}
+          {armed === it.key ? it.confirm : it.label}
         </button>
       ))}
     </div>,

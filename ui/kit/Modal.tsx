@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, type ReactNode } from "react";
+import { useId, useLayoutEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { pushModal } from "./modalStack";
 
@@ -16,8 +16,6 @@ export interface ModalProps {
   bare?: boolean;
 }
 
-let nextId = 0;
-
 /** The one dialog primitive every panel and sheet is drawn in. */
 export function Modal({
   title,
@@ -33,7 +31,7 @@ export function Modal({
   const backdrop = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
-  const titleId = useRef(`cb-modal-title-${++nextId}`).current;
+  const titleId = `cb-modal-title-${useId().replace(/:/g, "")}`;
 
   useLayoutEffect(() => {
     const el = backdrop.current;

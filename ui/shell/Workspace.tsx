@@ -1,732 +1,184 @@
+// The workspace: status bar, sidebar, conversation column and computer pane.
+// State lives in the hooks beside it; this file puts the regions together.
 import "../theme/index.css";
-import {
-  Suspense,
-  lazy,
-  useCallback,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ComponentType,
-} from "react";
-import type { StaffBot } from "../core/api/records";
+import { useCallback, useMemo, useState } from "react";
 import type { ErrorPresentation } from "../core/api/errors";
+import { useAppEvent, useEventBus, type WorkModeName } from "../core/events";
+import { SessionContext } from "../core/session/context";
 import type { WorkspaceSession } from "../core/session/types";
-import {
-  abortRunningTurn,
-  ConversationView,
-  retryLastTurn,
-} from "../conversations/ConversationView";
-import { conversationApi } from "../conversations/clientApi";
+import { approvalsOf, WorkspaceContext, type WorkspaceState } from "../core/workspace/context";
 import { turnRunner, useTurnState } from "../conversations/turnRunner";
-import type { ChatMessage } from "../conversations/types";
-import {
-  shellApi,
-  type ChatThread,
-  type NotificationCounts,
-  type SearchHit,
-} from "./api";
+import { latestActivity } from "./activity";
+import { shellApi, type SearchHit } from "./api";
 import { CommandPalette } from "./CommandPalette";
 import { ComputerPane } from "./ComputerPane";
-import {
-  accountPageUrl,
-  FEEDBACK_URL,
-  openExternal,
-  PRICING_PAGE,
-  USAGE_URL,
-} from "./links";
-import type { MenuItem } from "../kit/Menu";
+import { ConversationColumn } from "./ConversationColumn";
+import { openExternal, pageLinks } from "./links";
 import { MobileDock } from "./MobileDock";
-import { ACTION_IDS, type ActionId, type PaletteItem } from "./palette";
-import {
-  hasPanel,
-  PANEL_LOADERS,
-  type PanelKind,
-  type PanelProps,
-} from "./panels";
-import { apiHost } from "./origin";
-import {
-  buildRoster,
-  displayName,
-  displayOrder,
-  displayRole,
-  effectiveSelection,
-  isCoordinator,
-  isRoomId,
-} from "./roster";
-import { focusComposer, SHELL_EVENTS, useGlobalShortcuts } from "./shortcuts";
+import { PanelHost } from "./PanelHost";
+import { hasPanel, type PanelKind } from "./panels";
+import { buildRoster, displayName, displayOrder, effectiveSelection, isRoomId } from "./roster";
 import { HowToSheet, ShortcutsSheet } from "./Sheets";
+import { focusComposer, useGlobalShortcuts } from "./shortcuts";
+import { matchSideChats } from "./sideChats";
 import { Sidebar } from "./Sidebar";
-import { StatusBar, type StatusLine } from "./StatusBar";
-import { StatusBlock } from "../kit/StatusBlock";
-import { stopSummary } from "./stopSummary";
-import { fill, shellTexts } from "./text";
+import { moreMenuItems } from "./moreMenu";
+import { StatusBar } from "./StatusBar";
+import { statusLines } from "./statusLines";
+import { shellTexts } from "./text";
 import { Toast } from "./Toast";
 import { UpdateBanner } from "./UpdateBanner";
-import { useVisibleInterval } from "../kit/useVisibleInterval";
+import { usePaletteItems } from "./usePaletteItems";
+import { useRowMenu } from "./useRowMenu";
+import { useSelection } from "./useSelection";
+import { useShellFlags } from "./useShellFlags";
+import { useSidebarSearch } from "./useSidebarSearch";
+import { useStopAll } from "./useStopAll";
+import { useWorkspaceData } from "./useWorkspaceData";
 
-const RAIL_KEY = "morvex-bot.railCollapsed";
-
-function readCollapsed(): boolean {
-  try {
-    return window.localStorage.getItem(RAIL_KEY) === "1";
-  } catch {
-    return false;
-  }
-}
-
-function storeCollapsed(v: boolean): void {
-  try {
-    window.localStorage.setItem(RAIL_KEY, v ? "1" : "0");
-  } catch {
-    /* storage unavailable: the flag lasts for this page only */
-  }
-}
-
-const lazyPanels = new Map<PanelKind, ComponentType<PanelProps>>();
-function panelComponent(kind: PanelKind): ComponentType<PanelProps> | null {
-  const loader = PANEL_LOADERS[kind];
-  if (!loader) return null;
-  let c = lazyPanels.get(kind);
-  if (!c) {
-    c = lazy(loader);
-    lazyPanels.set(kind, c);
-  }
-  return c;
-}
-
-function activityText(item: unknown, lang: string): string {
-  if (typeof item === "string") return item;
-  if (item && typeof item === "object") {
-    const r = item as Record<string, unknown>;
-    if (lang === "zh" && typeof r.textZh === "string" && r.textZh)
-      return r.textZh;
-    for (const k of ["text", "title", "summary", "label", "message"]) {
-      if (typeof r[k] === "string" && r[k]) return r[k] as string;
-    }
-  }
-  return "";
-}
-
-function activityTime(item: unknown): number {
-  const r = (item ?? {}) as Record<string, unknown>;
-  const v = r.createdAt ?? r.at ?? r.time;
-  if (typeof v === "number") return v;
-  if (typeof v === "string") return Date.parse(v) || 0;
-  return 0;
-}
-
-/** The two most recent activity lines (newest first). */
-function latestActivity(list: unknown[], lang: string): string[] {
-  const timed = list.every((it) => activityTime(it) > 0);
-  const ordered = timed
-    ? [...list].sort((a, b) => activityTime(b) - activityTime(a))
-    : list;
-  return ordered
-    .map((it) => activityText(it, lang))
-    .filter(Boolean)
-    .slice(0, 2);
-}
-
-// The workspace: status bar, sidebar, conversation column and computer pane.
 export function Workspace({ session }: { session: WorkspaceSession }) {
   const { data, actions, lang } = session;
   const t = shellTexts(lang);
   const api = useMemo(() => shellApi(session.client), [session.client]);
-  const owner = data.viewerRole === "owner";
+  const bus = useEventBus();
   const desktop = session.desktopRuntime;
+  const links = useMemo(() => pageLinks(desktop), [desktop]);
+  const flags = useShellFlags();
+  const turn = useTurnState();
 
-  const roster = useMemo(
-    () => buildRoster(data.bots, data.rooms),
-    [data.bots, data.rooms],
-  );
-  const ordered = useMemo(() => displayOrder(roster), [roster]);
+  const roster = useMemo(() => buildRoster(data.bots, data.rooms), [data.bots, data.rooms]);
   const selectedId = effectiveSelection(roster, data.selectedId);
   const selected = roster.find((b) => b.id === selectedId) ?? null;
-  const selectedIsRoom = selected ? isRoomId(selected.id) : false;
 
-  const [collapsed, setCollapsed] = useState(readCollapsed);
-  const [paneOpen, setPaneOpen] = useState(() => window.innerWidth >= 1280);
-  const [paletteOpen, setPaletteOpen] = useState(false);
-  const [shortcutsOpen, setShortcutsOpen] = useState(false);
-  const [howtoOpen, setHowtoOpen] = useState(false);
-  const [stopBusy, setStopBusy] = useState(false);
-  const [query, setQuery] = useState("");
-  const [hits, setHits] = useState<SearchHit[]>([]);
-  const [counts, setCounts] = useState<NotificationCounts | null>(null);
-  const [approvals, setApprovals] = useState<unknown[]>(data.approvals ?? []);
-  const [threads, setThreads] = useState<ChatThread[]>([]);
-  const [threadId, setThreadId] = useState("main");
-  const turn = useTurnState();
-  const conversationCalls = useMemo(
-    () => conversationApi(session.client),
-    [session.client],
+  const server = useWorkspaceData(session, api, selectedId, turn.sending);
+  const selection = useSelection(session, api, roster);
+  const select = useCallback((id: string) => void selection.select(id), [selection]);
+  const search = useSidebarSearch(api, server.refreshRoster);
+  const refreshRoster = useCallback(async () => {
+    await server.refreshRoster();
+    if (search.query.trim()) search.onQuery(search.query);
+  }, [server, search]);
+
+  // The composer's work mode per bot, as the conversation reports it.
+  const [modes, setModes] = useState<Record<string, WorkModeName>>({});
+  useAppEvent("workModeChanged", ({ botId, mode }) =>
+    setModes((m) => (m[botId] === mode ? m : { ...m, [botId]: mode })),
   );
-  const [panels, setPanels] = useState<
-    Partial<Record<PanelKind, string | undefined>>
-  >({});
+  useAppEvent("openPanel", ({ name, args }) => {
+    if (hasPanel(name as PanelKind))
+      flags.openPanel(name as PanelKind, typeof args?.arg === "string" ? args.arg : undefined);
+  });
 
-  const report = actions.reportFailure;
-  const selectedRef = useRef(selectedId);
-  selectedRef.current = selectedId;
-
-  // ---- Roster and selection -------------------------------------------------
-  // While the sidebar search has a query, the sidebar lists the service's
-  // matches; the full list stays the roster of selection and shortcuts.
-  const [matches, setMatches] = useState<StaffBot[] | null>(null);
-  const queryRef = useRef("");
-  const reloadBots = useCallback(async () => {
-    const bots = await api.bots();
-    actions.update({ bots });
-    const q = queryRef.current.trim();
-    if (q) setMatches(await api.bots(q));
-    return bots;
-  }, [api, actions]);
-
-  const select = useCallback(
-    async (id: string) => {
-      const entry = roster.find((b) => b.id === id);
-      setThreadId("main");
-      if (entry && entry.unread && !isRoomId(id)) {
-        try {
-          await api.updateBot(id, { unread: false });
-          actions.update((prev) => ({
-            bots: prev.bots.map((b) =>
-              b.id === id ? { ...b, unread: false } : b,
-            ),
-          }));
-        } catch (e) {
-          report(e);
-        }
-      }
-      actions.update({ selectedId: id });
-    },
-    [roster, api, actions, report],
-  );
-
-  const runRowAction = useCallback(
-    async (work: () => Promise<unknown>, reload = true) => {
-      try {
-        await work();
-        if (reload) await reloadBots();
-      } catch (e) {
-        report(e);
-      }
-    },
-    [reloadBots, report],
-  );
-
-  const openPanel = useCallback((kind: PanelKind, arg?: string) => {
-    setPanels((p) => ({ ...p, [kind]: arg }));
-  }, []);
-  const closePanel = useCallback((kind: PanelKind) => {
-    setPanels((p) => {
-      const next = { ...p };
-      delete next[kind];
-      return next;
-    });
-  }, []);
-
-  const rowMenu = useCallback(
-    (bot: StaffBot): MenuItem[] => {
-      const items: MenuItem[] = [
-        {
-          key: "pin",
-          label: bot.pinned ? t.row.unpin : t.row.pin,
-          onSelect: () =>
-            void runRowAction(() =>
-              api.updateBot(bot.id, { pinned: !bot.pinned }),
-            ),
-        },
-        {
-          key: "unread",
-          label: bot.unread ? t.row.markRead : t.row.markUnread,
-          onSelect: () =>
-            void runRowAction(() =>
-              api.updateBot(bot.id, { unread: !bot.unread }),
-            ),
-        },
-      ];
-      if (owner) {
-        items.push({
-          key: "duplicate",
-          label: t.row.duplicate,
-          onSelect: () =>
-            void runRowAction(async () => {
-              const copy = await api.duplicateBot(bot.id);
-              await reloadBots();
-              if (copy?.id) actions.update({ selectedId: copy.id });
-            }, false),
-        });
-      }
-      items.push({
-        key: "copy",
-        label: t.row.copyId,
-        onSelect: () => {
-          navigator.clipboard?.writeText(bot.id).catch(report);
-        },
-      });
-      if (owner && hasPanel("EditBotModal")) {
-        items.push({
-          key: "edit",
-          label: t.row.edit,
-          onSelect: () => {
-            if (bot.id !== selectedId) void select(bot.id);
-            openPanel("EditBotModal", bot.id);
-          },
-        });
-      }
-      items.push({
-        key: "hide",
-        label: bot.hidden ? t.labels.show : t.labels.hide,
-        onSelect: () =>
-          void runRowAction(() =>
-            api.updateBot(bot.id, { hidden: !bot.hidden }),
-          ),
-      });
-      if (owner) {
-        items.push({
-          key: "delete",
-          label: t.row.delete,
-          danger: true,
-          onSelect: () =>
-            void runRowAction(async () => {
-              await api.deleteBot(bot.id);
-              if (bot.id === selectedId) {
-                const bots = await reloadBots();
-                const next = buildRoster(
-                  bots,
-                  data.rooms.filter((r) => r.id !== bot.id),
-                );
-                actions.update({
-                  selectedId: next[0]?.id ?? "",
-                  rooms: data.rooms.filter((r) => r.id !== bot.id),
-                });
-              } else {
-                await reloadBots();
-              }
-            }, false),
-        });
-      }
-      return items;
-    },
-    [
-      t,
-      owner,
-      api,
-      runRowAction,
-      reloadBots,
-      actions,
-      report,
-      selectedId,
-      select,
-      openPanel,
-      data.rooms,
-    ],
-  );
-
-  // ---- Sidebar search --------------------------------------------------------
-  const searchSeq = useRef(0);
-  const onQuery = useCallback(
-    (q: string) => {
-      setQuery(q);
-      queryRef.current = q;
-      const seq = ++searchSeq.current;
-      if (!q.trim()) {
-        setMatches(null);
-        setHits([]);
-        reloadBots().catch(() => undefined);
-        return;
-      }
-      api.bots(q.trim()).then(
-        (found) => seq === searchSeq.current && setMatches(found),
-        () => undefined,
-      );
-      api.search(q.trim()).then(
-        (found) => seq === searchSeq.current && setHits(found),
-        () => seq === searchSeq.current && setHits([]),
-      );
-    },
-    [api, reloadBots],
-  );
-
-  // ---- Side chats, reported by the conversation column ----------------------
-  const onThreads = useCallback(
-    (botId: string, list: ChatThread[], current: string) => {
-      if (botId !== selectedRef.current) return;
-      setThreads(
-        list.filter((th) => !th.archived && !th.isDefault && th.id !== "main"),
-      );
-      setThreadId(current);
-    },
-    [],
-  );
-  const [threadRequest, setThreadRequest] = useState<{
-    threadId: string;
-    nonce: number;
-  } | null>(null);
-  const switchThread = useCallback((id: string) => {
-    setThreadId(id);
-    setThreadRequest((r) => ({ threadId: id, nonce: (r?.nonce ?? 0) + 1 }));
-  }, []);
-
-  // ---- Refresh loops (paused while the page is hidden) ----------------------
-  const pollCounts = useCallback(() => {
-    api.notificationCounts().then(setCounts, () => undefined);
-  }, [api]);
-  useEffect(pollCounts, [pollCounts]);
-  useVisibleInterval(pollCounts, turn.sending ? 3000 : 8000, [selectedId]);
-
-  // The selected conversation's own loop (4 s, 1.5 s while a reply is sent)
-  // reloads the pending approvals and hands them over through onApprovals.
-
-  // "Signed in" in the status menu: the selected bot's cloud browser session.
-  const [signedIn, setSignedIn] = useState(false);
-  useEffect(() => {
-    setSignedIn(false);
-    if (!selectedId || isRoomId(selectedId)) return undefined;
-    let live = true;
-    api.browserSignedIn(selectedId).then(
-      (yes) => live && setSignedIn(yes),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [api, selectedId]);
-
-  const [activity, setActivity] = useState<unknown[]>(data.activity ?? []);
-  useEffect(() => {
-    api.activity().then(setActivity, () => undefined);
-  }, [api]);
-
-  const unreadFor = useCallback(
-    (id: string) =>
-      counts
-        ? ((isRoomId(id) ? counts.byRoom[id] : counts.byBot[id]) ??
-          counts.byRoom[id] ??
-          0)
-        : 0,
-    [counts],
-  );
-
-  // ---- Stop all ---------------------------------------------------------------
-  const stopAll = useCallback(async () => {
-    abortRunningTurn();
-    setStopBusy(true);
-    try {
-      const stopped = await api.stopAll();
-      actions.setNotice(stopSummary(stopped, t));
-      window.dispatchEvent(new CustomEvent("morvex-bot:reload-conversation"));
-    } catch (e) {
-      report(e);
-    } finally {
-      setStopBusy(false);
-    }
-  }, [api, actions, t, report]);
-
-  // ---- Computer pane ------------------------------------------------------------
   const openComputer = useCallback(() => {
-    setPaneOpen(true);
-    if (hasPanel("ComputerFullscreen"))
-      openPanel("ComputerFullscreen", selectedId);
-  }, [openPanel, selectedId]);
+    flags.setPaneOpen(true);
+    if (hasPanel("ComputerFullscreen")) flags.openPanel("ComputerFullscreen", selectedId);
+  }, [flags, selectedId]);
 
-  // ---- Links ----------------------------------------------------------------------
-  const openLink = useCallback(
-    (url: string) => void openExternal(url, desktop),
-    [desktop],
+  const { stopAll, busy: stopBusy } = useStopAll(session, api, t, selectedId, server.refreshWorkers);
+  // A message hit opens its bot and brings the message into view.
+  const showHit = useCallback(
+    (hit: SearchHit) => {
+      select(hit.botId);
+      if (hit.id)
+        bus.emit("showMessage", { botId: hit.botId, threadId: hit.threadId, messageId: hit.id });
+    },
+    [select, bus],
   );
-
-  // ---- Palette ----------------------------------------------------------------------
-  const mailAddress = data.user?.email ?? "";
-  const themeSubtitle = useMemo(() => {
-    const order = ["system", "light", "dark"] as const;
-    const cur = session.themePreference;
-    const next = order[(order.indexOf(cur) + 1) % order.length];
-    return `${t.themeLabels[cur]} → ${t.themeLabels[next]}`;
-  }, [session.themePreference, t]);
-
-  const actionRuns = useMemo(() => {
-    const account = (tab: string) =>
-      hasPanel("AccountPanel")
-        ? () => openPanel("AccountPanel", tab)
-        : undefined;
-    const panel = (kind: PanelKind, needsSelection = false) =>
-      hasPanel(kind) && (!needsSelection || selectedId)
-        ? () => openPanel(kind, selectedId)
-        : undefined;
-    const runs: Record<ActionId, (() => void) | undefined> = {
-      "act-stop-all": () => void stopAll(),
-      "act-account": account("profile"),
-      "act-devices": account("devices"),
-      "act-usage": account("usage"),
-      "act-signout": () => void actions.signOut(),
-      "act-plugins": panel("PluginsModal"),
-      "act-skills": panel("SkillsModal"),
-      "act-theme": () => actions.cycleTheme(),
-      "act-team": panel("TeamPanel"),
-      "act-playbooks": panel("PlaybookGallery"),
-      "act-approvals": panel("ApprovalsPanel"),
-      "act-approval-rules": panel("ApprovalRulesPanel"),
-      "act-tasks": panel("TasksPanel", true),
-      "act-pages": panel("PagesSurface"),
-      "act-vault": panel("VaultSurface"),
-      "act-meetings": panel("MeetingsSurface", true),
-      "act-allow-rules": panel("ProposalsSurface", true),
-      "act-audit": panel("AuditPanel"),
-      "act-journal": account("journal"),
-      "act-mail": panel("MailPanel"),
-      "act-templates": panel("TemplateExchangeSurface"),
-      "act-runs": panel("RunsPanel"),
-      "act-computer": openComputer,
-      "act-howto": () => setHowtoOpen(true),
-      "act-shortcuts": () => setShortcutsOpen(true),
-    };
-    return runs;
-  }, [stopAll, actions, openPanel, selectedId, openComputer]);
-
-  const paletteItems = useMemo((): PaletteItem[] => {
-    const items: PaletteItem[] = [];
-    for (const id of ACTION_IDS) {
-      const run = actionRuns[id];
-      if (!run) continue;
-      const { title, sub } = t.actions[id];
-      const subtitle =
-        id === "act-theme"
-          ? themeSubtitle
-          : fill(sub, { address: mailAddress });
-      items.push({ id, kind: "action", title, subtitle, run });
-    }
-    for (const b of roster) {
-      items.push({
-        id: b.id,
-        kind: "bot",
-        title: displayName(b, lang),
-        subtitle: displayRole(b, lang),
-        run: () => void select(b.id),
-      });
-    }
-    if (hasPanel("PluginsModal")) {
-      for (const p of data.plugins as Record<string, unknown>[]) {
-        const id = String(p?.id ?? "");
-        if (!id) continue;
-        items.push({
-          id,
-          kind: "plugin",
-          title: String(p.name ?? id),
-          subtitle: String(p.description ?? ""),
-          run: () => openPanel("PluginsModal", id),
-        });
-      }
-    }
-    return items;
-  }, [
-    actionRuns,
+  const openLink = useCallback((url: string) => void openExternal(url, desktop), [desktop]);
+  const rowMenu = useRowMenu({
+    session,
+    api,
     t,
-    themeSubtitle,
-    mailAddress,
     roster,
-    lang,
+    selectedId,
     select,
-    data.plugins,
-    openPanel,
-  ]);
+    openPanel: flags.openPanel,
+    refreshRoster,
+  });
+  const palette = usePaletteItems({
+    session,
+    t,
+    roster,
+    selectedId,
+    select,
+    showHit,
+    openPanel: flags.openPanel,
+    stopAll: () => void stopAll(),
+    openComputer,
+    openHowto: () => flags.setHowtoOpen(true),
+    openShortcuts: () => flags.setShortcutsOpen(true),
+  });
 
-  const messageItem = useCallback(
-    (hit: SearchHit, i: number): PaletteItem => ({
-      id: hit.id ?? `hit-${i}`,
-      kind: "message",
-      title: (hit.text ?? "").slice(0, 80),
-      subtitle: hit.botId,
-      run: () => void select(hit.botId),
-    }),
-    [select],
-  );
-
-  // ---- Shortcuts -----------------------------------------------------------------
   useGlobalShortcuts({
-    togglePalette: () => setPaletteOpen((o) => !o),
+    togglePalette: () => flags.setPaletteOpen((o) => !o),
     newThread: () => {
-      if (selectedId && !isRoomId(selectedId))
-        window.dispatchEvent(
-          new CustomEvent(SHELL_EVENTS.newThread, {
-            detail: { botId: selectedId },
-          }),
-        );
+      if (selectedId && !isRoomId(selectedId)) bus.emit("newThread", { botId: selectedId });
     },
     focusComposer: () => void focusComposer(),
     // The conversation column stops a running reply on Escape itself.
-    escape: () =>
-      window.dispatchEvent(new CustomEvent(SHELL_EVENTS.closeFullscreen)),
+    escape: () => bus.emit("closeFullscreen", {}),
     stopAll: () => void stopAll(),
     selectNth: (n) => {
       const entry = roster[n - 1];
-      if (entry) void select(entry.id);
+      if (entry) select(entry.id);
     },
-    openShortcuts: () => setShortcutsOpen(true),
-    overlayOpen: () => paletteOpen || shortcutsOpen,
+    openShortcuts: () => flags.setShortcutsOpen(true),
+    overlayOpen: () => flags.paletteOpen || flags.shortcutsOpen,
   });
 
-  // ---- Status lines -----------------------------------------------------------------
-  const statusLines = useMemo((): StatusLine[] => {
-    const s = t.status;
-    const lines: StatusLine[] = [];
-    const connected = data.modelConnected === true;
-    const model =
-      (selected?.model as string | undefined) || data.defaultModel || s.modelOn;
-    lines.push(
-      connected
-        ? {
-            key: "model",
-            label: s.model,
-            value: model,
-            tone: "success",
-            tip: fill(s.connectedTip, {
-              model,
-              host: apiHost(session.apiBase),
-            }),
-          }
-        : {
-            key: "model",
-            label: s.model,
-            value: s.modelDemo,
-            tone: "warn",
-            tip: s.demoTip,
-          },
-    );
-    if (
-      data.viewerRole === "guest" &&
-      connected &&
-      data.modelHealth.state === "degraded"
-    ) {
-      const names = data.modelHealth.unavailable.join(", ");
-      lines.push({
-        key: "health",
-        label: "",
-        value: fill(s.degraded, {
-          down: data.modelHealth.unavailable.length,
-          total: data.modelHealth.total,
-          names,
-        }),
-        tone: "warn",
-        tip: fill(
-          data.modelHealth.unavailable.length > 1
-            ? s.degradedTipMany
-            : s.degradedTipOne,
-          { names },
-        ),
-      });
-    }
-    const coordinator = selected ? isCoordinator(selected) : false;
-    if (coordinator) {
-      const pending = Number(
-        (data.desk as { pendingCount?: number } | null)?.pendingCount ?? 0,
-      );
-      lines.push({
-        key: "outbound",
-        label: s.outbound,
-        value:
-          pending > 0
-            ? fill(s.outboundWaiting, { n: pending })
-            : s.outboundIdle,
-      });
-    } else if (selected) {
-      const size = data.cloudComputer;
-      const value =
-        data.cloudAgentOnline === null
-          ? s.pcUndecided
-          : data.cloudAgentOnline
-            ? fill(s.pcOnline, { cpu: size.vCpu, mem: size.memoryGiB })
-            : s.pcOffline;
-      const blurb = lang === "zh" ? size.blurbZh || size.blurb : size.blurb;
-      lines.push({
-        key: "pc",
-        label: s.accountPc,
-        value,
-        tip: blurb || s.pcTip,
-      });
-    }
-    const mode = String(
-      (data as unknown as { workMode?: string }).workMode ?? "agent",
-    );
-    if (coordinator) {
-      lines.push({
-        key: "mode",
-        label: s.mode,
-        value:
-          mode === "agent"
-            ? s.modeAgent
-            : mode === "plan"
-              ? s.modePlan
-              : s.modeChat,
-      });
-    } else if (selected) {
-      lines.push({ key: "mode", label: s.mode, value: mode });
-    }
-    if (data.sharedQuota) {
-      lines.push({
-        key: "plan",
-        label: s.plan,
-        value: data.plan || s.planShared,
-        href: USAGE_URL,
-      });
-    }
-    if (signedIn)
-      lines.push({
-        key: "signed-in",
-        label: "",
-        value: s.signedIn,
-        tone: "success",
-      });
-    return lines;
-  }, [t, data, selected, session.apiBase, lang, signedIn]);
+  const workspace = useMemo<WorkspaceState>(
+    () => ({
+      roster,
+      selectedId,
+      threadId: selection.threadId,
+      select,
+      switchThread: selection.switchThread,
+      approvals: server.approvals,
+      approvalsFor: (id) => approvalsOf(server.approvals, id),
+      counts: server.counts,
+      markThreadRead: (botId, threadId) =>
+        void api.markThreadRead(botId, threadId).then(server.setCounts, () => undefined),
+      refreshApprovals: server.refreshApprovals,
+      refreshRoster: () => void refreshRoster(),
+      openPanel: (name, arg) => {
+        if (!hasPanel(name as PanelKind)) return false;
+        flags.openPanel(name as PanelKind, arg);
+        return true;
+      },
+      hasPanel: (name) => hasPanel(name as PanelKind),
+      openComputer,
+      workModeOf: (botId) => modes[botId] ?? "agent",
+    }),
+    [roster, selectedId, selection, select, server, api, refreshRoster, flags, openComputer, modes],
+  );
+
+  const lines = statusLines(t, {
+    data,
+    selected,
+    workMode: modes[selectedId] ?? "agent",
+    signedIn: server.signedIn,
+    apiBase: session.apiBase,
+    usageUrl: links.usage,
+    lang,
+  });
 
   const shownEntries = useMemo(() => {
-    if (!matches) return ordered;
-    const q = query.trim().toLowerCase();
-    const rooms = data.rooms.filter((r) =>
-      displayName(r, lang).toLowerCase().includes(q),
-    );
-    return displayOrder(buildRoster(matches, rooms));
-  }, [matches, ordered, query, data.rooms, lang]);
+    if (!search.matches) return displayOrder(roster);
+    const q = search.query.trim().toLowerCase();
+    const rooms = data.rooms.filter((r) => displayName(r, lang).toLowerCase().includes(q));
+    return displayOrder(buildRoster(search.matches, rooms));
+  }, [search.matches, search.query, roster, data.rooms, lang]);
 
   const userName = data.userName || t.account.fallbackName;
   const planLine = data.sharedQuota
     ? `${t.labels.planLinked} · ${data.plan || t.account.planFallback}`
     : t.labels.planNotLinked;
-
-  const moreItems: MenuItem[] = [];
-  if (hasPanel("PlaybookGallery"))
-    moreItems.push({
-      key: "scenes",
-      label: t.labels.scenes,
-      onSelect: () => openPanel("PlaybookGallery"),
-    });
-  if (hasPanel("ApprovalsPanel"))
-    moreItems.push({
-      key: "confirm",
-      label: (
-        <>
-          {t.labels.confirm}
-          {approvals.length > 0 && (
-            <span className="cb-count">
-              {approvals.length > 99 ? "99+" : approvals.length}
-            </span>
-          )}
-        </>
-      ),
-      onSelect: () => openPanel("ApprovalsPanel"),
-    });
-  moreItems.push({
-    key: "guide",
-    label: t.labels.guide,
-    onSelect: () => setHowtoOpen(true),
-  });
-  moreItems.push({
-    key: "feedback",
-    label: t.sidebar.feedback,
-    onSelect: () => openLink(FEEDBACK_URL),
+  const approvalCount = server.approvals.length;
+  const moreItems = moreMenuItems(t, {
+    approvals: approvalCount,
+    openPanel: flags.openPanel,
+    openHowto: () => flags.setHowtoOpen(true),
+    openFeedback: () => openLink(links.feedback),
   });
 
   const onDeckAction = useCallback(
@@ -736,237 +188,124 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
         if (desktop) void openExternal(url, true);
         else window.location.assign(url);
       } else if (deck.action === "upgrade") {
-        void openExternal(deck.upgradeUrl || PRICING_PAGE, desktop);
+        void openExternal(deck.upgradeUrl || links.pricing, desktop);
       } else if (deck.action === "retry" || deck.action === "switch_model") {
-        retryLastTurn(deck.action === "switch_model");
+        bus.emit("retryTurn", { switchModel: deck.action === "switch_model" });
       }
     },
-    [data.loginUrl, desktop],
+    [data.loginUrl, desktop, links.pricing, bus],
   );
 
   const accountButton = () => {
-    if (hasPanel("AccountPanel")) openPanel("AccountPanel", "profile");
-    else openLink(accountPageUrl());
+    if (hasPanel("AccountPanel")) flags.openPanel("AccountPanel", "profile");
+    else openLink(links.account);
   };
 
-  const initialConversation = useMemo(() => {
-    const first = data.firstConversation;
-    const messages = (first?.detail as { messages?: ChatMessage[] } | null)
-      ?.messages;
-    return first && Array.isArray(messages)
-      ? { botId: first.botId, messages }
-      : null;
-  }, [data.firstConversation]);
-
-  const activityLines = latestActivity(activity, lang);
-  const paneVisible = paneOpen;
-
   return (
-    <div className="cb-app" data-lang={lang}>
-      <UpdateBanner t={t} fetch={api.fetch} />
-      <Toast
-        t={t}
-        errorDeck={session.errorDeck}
-        pageError={session.pageError}
-        notice={session.notice}
-        canResend={turnRunner.hasLastSend && !turn.sending}
-        onDismissDeck={actions.dismissErrorDeck}
-        onDismissPageError={() => actions.setPageError(null)}
-        onDismissNotice={() => actions.setNotice(null)}
-        onDeckAction={onDeckAction}
-      />
-      <StatusBar
-        t={t}
-        lines={statusLines}
-        modelState={
-          data.modelConnected === null
-            ? "unknown"
-            : data.modelConnected
-              ? "on"
-              : "demo"
-        }
-        stopBusy={stopBusy}
-        onStopAll={() => void stopAll()}
-        userName={userName}
-        onAccount={accountButton}
-        paneOpen={paneOpen}
-        onTogglePane={() => setPaneOpen((o) => !o)}
-        canOpenComputer={!!selected && !selectedIsRoom}
-        computerBusy={false}
-        onOpenComputer={openComputer}
-        onOpenLink={openLink}
-      />
-      <div
-        className="cb-shell"
-        data-pane={paneVisible ? "open" : "closed"}
-        data-collapsed={collapsed}
-      >
-        <Sidebar
-          t={t}
-          lang={lang}
-          desktop={desktop}
-          collapsed={collapsed}
-          onToggleCollapsed={() =>
-            setCollapsed((c) => {
-              storeCollapsed(!c);
-              return !c;
-            })
-          }
-          modelConnected={data.modelConnected}
-          agentOnline={data.cloudAgentOnline}
-          owner={owner}
-          entries={shownEntries}
-          allBots={roster}
-          selectedId={selectedId}
-          unreadFor={unreadFor}
-          onSelect={(id) => void select(id)}
-          rowMenu={rowMenu}
-          query={query}
-          onQuery={onQuery}
-          sideChats={threads}
-          activeThread={threadId}
-          onThread={switchThread}
-          onNewRoom={
-            hasPanel("CreateGroupModal")
-              ? () => openPanel("CreateGroupModal")
-              : undefined
-          }
-          onAdd={
-            hasPanel("PlaybookGallery")
-              ? () => openPanel("PlaybookGallery")
-              : undefined
-          }
-          onConnectApps={
-            hasPanel("PluginsModal")
-              ? () => openPanel("PluginsModal")
-              : undefined
-          }
-          moreItems={moreItems}
-          pendingApprovals={approvals.length}
-          userName={userName}
-          planLine={planLine}
-          accountUrl={accountPageUrl()}
-          onOpenLink={openLink}
-        />
-        <main
-          className="cb-main"
-          aria-label={selected ? displayName(selected, lang) : t.roster.empty}
-        >
-          {hits.length > 0 && (
-            <section
-              className="cb-search-hits"
-              aria-label={fill(t.sidebar.matching, { n: hits.length })}
-            >
-              <div className="cb-search-hits__title">
-                {fill(t.sidebar.matching, { n: hits.length })}
-              </div>
-              {hits.slice(0, 6).map((hit, i) => (
-                <button
-                  key={hit.id ?? i}
-                  type="button"
-                  className="cb-search-hit"
-                  onClick={() => void select(hit.botId)}
-                >
-                  {hit.text}
-                </button>
-              ))}
-            </section>
-          )}
-          {selected ? (
-            <ConversationView
-              api={conversationCalls}
-              botId={selected.id}
-              roster={roster}
+    <SessionContext.Provider value={session}>
+      <WorkspaceContext.Provider value={workspace}>
+        <div className="cb-app" data-lang={lang}>
+          <UpdateBanner t={t} fetch={api.fetch} />
+          <Toast
+            t={t}
+            errorDeck={session.errorDeck}
+            pageError={session.pageError}
+            notice={session.notice}
+            canResend={turnRunner.hasLastSend && !turn.sending}
+            onDismissDeck={actions.dismissErrorDeck}
+            onDismissPageError={() => actions.setPageError(null)}
+            onDismissNotice={() => actions.setNotice(null)}
+            onDeckAction={onDeckAction}
+          />
+          <StatusBar
+            t={t}
+            lines={lines}
+            modelState={data.modelConnected === null ? "unknown" : data.modelConnected ? "on" : "demo"}
+            stopBusy={stopBusy}
+            onStopAll={() => void stopAll()}
+            userName={userName}
+            onAccount={accountButton}
+            paneOpen={flags.paneOpen}
+            onTogglePane={() => flags.setPaneOpen((o) => !o)}
+            canOpenComputer={!!selected && !isRoomId(selected.id)}
+            computerBusy={false}
+            onOpenComputer={openComputer}
+            onOpenLink={openLink}
+          />
+          <div className="cb-shell" data-pane={flags.paneOpen ? "open" : "closed"} data-collapsed={flags.collapsed}>
+            <Sidebar
+              t={t}
               lang={lang}
-              locale={session.locale}
-              apiBase={session.apiBase}
-              userName={data.userName}
-              owner={owner}
               desktop={desktop}
-              cloudAgentOnline={data.cloudAgentOnline}
-              skills={data.skills as never}
-              chatModels={data.chatModels}
-              plugins={data.plugins as never}
-              approvals={approvals as Record<string, unknown>[]}
-              desk={data.desk as never}
-              goals={data.goals as never}
-              initial={initialConversation}
-              unreadCounts={counts?.byThread}
-              threadRequest={threadRequest}
-              reportFailure={report}
-              setNotice={actions.setNotice}
-              setPageError={actions.setPageError}
-              dismissErrorDeck={actions.dismissErrorDeck}
-              onRosterPatch={(id, patch) =>
-                actions.update((prev) => ({
-                  bots: prev.bots.map((b) =>
-                    b.id === id ? { ...b, ...patch } : b,
-                  ),
-                }))
-              }
-              onApprovals={setApprovals}
-              onThreads={onThreads}
-              onMarkThreadRead={(botId, thread) => {
-                api
-                  .markThreadRead(botId, thread)
-                  .then(setCounts, () => undefined);
-              }}
-              onOpenApprovals={
-                hasPanel("ApprovalsPanel")
-                  ? () => openPanel("ApprovalsPanel")
-                  : undefined
-              }
-              onOpenComputer={openComputer}
-            />
-          ) : (
-            <StatusBlock kind="empty" t={t} title={t.roster.empty} />
-          )}
-        </main>
-        {paneVisible && (
-          <ComputerPane t={t} onClose={() => setPaneOpen(false)} />
-        )}
-      </div>
-      <MobileDock
-        t={t}
-        lang={lang}
-        bots={roster}
-        selectedId={selectedId}
-        onSelect={(id) => void select(id)}
-        onSettings={
-          hasPanel("AccountPanel")
-            ? () => openPanel("AccountPanel", "preferences")
-            : undefined
-        }
-        activityLines={activityLines}
-      />
-      {paletteOpen && (
-        <CommandPalette
-          t={t}
-          items={paletteItems}
-          search={api.search}
-          messageItem={messageItem}
-          onClose={() => setPaletteOpen(false)}
-        />
-      )}
-      {shortcutsOpen && (
-        <ShortcutsSheet t={t} onClose={() => setShortcutsOpen(false)} />
-      )}
-      {howtoOpen && <HowToSheet t={t} onClose={() => setHowtoOpen(false)} />}
-      {(Object.keys(panels) as PanelKind[]).map((kind) => {
-        const Panel = panelComponent(kind);
-        if (!Panel) return null;
-        return (
-          <Suspense key={kind} fallback={null}>
-            <Panel
-              session={session}
-              arg={panels[kind]}
+              collapsed={flags.collapsed}
+              onToggleCollapsed={flags.toggleCollapsed}
+              modelConnected={data.modelConnected}
+              agentOnline={data.cloudAgentOnline}
+              owner={data.viewerRole === "owner"}
+              entries={shownEntries}
+              allBots={roster}
               selectedId={selectedId}
-              onClose={() => closePanel(kind)}
-              onSelect={(id) => void select(id)}
+              unreadFor={(id) => unreadOf(server.counts, id)}
+              onSelect={select}
+              rowMenu={rowMenu}
+              query={search.query}
+              onQuery={search.onQuery}
+              sideChats={matchSideChats(server.sideChats, search.query)}
+              activeThread={selection.threadId}
+              onThread={selection.switchThread}
+              onNewRoom={hasPanel("CreateGroupModal") ? () => flags.openPanel("CreateGroupModal") : undefined}
+              onAdd={hasPanel("PlaybookGallery") ? () => flags.openPanel("PlaybookGallery") : undefined}
+              onConnectApps={hasPanel("PluginsModal") ? () => flags.openPanel("PluginsModal") : undefined}
+              moreItems={moreItems}
+              pendingApprovals={hasPanel("ApprovalsPanel") ? approvalCount : 0}
+              userName={userName}
+              planLine={planLine}
+              accountUrl={links.account}
+              onOpenLink={openLink}
             />
-          </Suspense>
-        );
-      })}
-    </div>
+            <ConversationColumn
+              session={session}
+              t={t}
+              selected={selected}
+              hits={search.hits}
+              select={showHit}
+            />
+            {flags.paneOpen && <ComputerPane t={t} onClose={() => flags.setPaneOpen(false)} />}
+          </div>
+          <MobileDock
+            t={t}
+            lang={lang}
+            bots={roster}
+            selectedId={selectedId}
+            onSelect={select}
+            onSettings={hasPanel("AccountPanel") ? () => flags.openPanel("AccountPanel", "preferences") : undefined}
+            activityLines={latestActivity(server.activity, lang)}
+          />
+          {flags.paletteOpen && (
+            <CommandPalette
+              t={t}
+              items={palette.items}
+              search={api.search}
+              messageItem={palette.messageItem}
+              onClose={() => flags.setPaletteOpen(false)}
+            />
+          )}
+          {flags.shortcutsOpen && <ShortcutsSheet t={t} onClose={() => flags.setShortcutsOpen(false)} />}
+          {flags.howtoOpen && <HowToSheet t={t} onClose={() => flags.setHowtoOpen(false)} />}
+          <PanelHost
+            session={session}
+            panels={flags.panels}
+            selectedId={selectedId}
+            onClose={flags.closePanel}
+            onSelect={select}
+          />
+        </div>
+      </WorkspaceContext.Provider>
+    </SessionContext.Provider>
   );
+}
+
+function unreadOf(counts: WorkspaceState["counts"], id: string): number {
+  if (!counts) return 0;
+  return (isRoomId(id) ? counts.byRoom[id] : counts.byBot[id]) ?? counts.byRoom[id] ?? 0;
 }

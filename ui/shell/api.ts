@@ -1,6 +1,7 @@
 // The service calls the shell makes, over the page's one API client.
 import type { BotApiClient } from "../core/api/client";
-import type { StaffBot } from "../core/api/records";
+import type { RoomRecord, StaffBot } from "../core/api/records";
+import type { PendingApproval } from "../core/workspace/context";
 import type { StoppedCounts } from "./stopSummary";
 
 export interface SearchHit {
@@ -15,6 +16,18 @@ export interface NotificationCounts {
   byBot: Record<string, number>;
   byThread: Record<string, number>;
   byRoom: Record<string, number>;
+}
+
+export interface Worker {
+  id: string;
+  botId?: string;
+  threadId?: string;
+  status?: string;
+}
+
+/** A worker that still runs or waits to run. */
+export function workerActive(w: Pick<Worker, "status">): boolean {
+  return w.status === "queued" || w.status === "running";
 }
 
 export interface ChatThread {
@@ -38,7 +51,10 @@ export interface ShellApi {
   notificationCounts(): Promise<NotificationCounts>;
   /** Mark one thread's notifications read; resolves with the new counts. */
   markThreadRead(botId: string, threadId: string): Promise<NotificationCounts>;
-  approvals(): Promise<unknown[]>;
+  approvals(): Promise<PendingApproval[]>;
+  rooms(): Promise<RoomRecord[]>;
+  /** The bot's background workers (any status). */
+  workers(botId: string): Promise<Worker[]>;
   activity(): Promise<unknown[]>;
   listThreads(botId: string): Promise<ChatThread[]>;
   /** Whether the bot's cloud browser holds a signed-in session. */
@@ -100,7 +116,16 @@ export function shellApi(client: BotApiClient): ShellApi {
       };
     },
     async approvals() {
-      return list(await client.approvals("pending"), "approvals");
+      return list<PendingApproval>(
+        await client.approvals("pending"),
+        "approvals",
+      ).filter((a) => a && typeof a.id === "string");
+    },
+    async rooms() {
+      return list<RoomRecord>(await client.groups(), "groups");
+    },
+    async workers(botId) {
+      return list<Worker>(await client.listWorkers({ botId }), "workers");
     },
     async activity() {
       return list(await client.activity(), "activity");

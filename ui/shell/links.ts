@@ -1,14 +1,12 @@
-import { WEB_ORIGIN, onServiceDomainHost } from "./origin";
+// Addresses of the service's own pages, and opening them.
+import { serviceWebOrigin, WEB_ORIGIN } from "../core/api/config";
+import { onServiceDomainHost } from "./origin";
 
 type HostGlobal = { shell?: { open?: (url: string) => Promise<void> } };
 
 /** Open an address in the system browser inside the desktop program, else in a new tab. */
-export async function openExternal(
-  url: string,
-  desktop: boolean,
-): Promise<void> {
-  const host = (window as unknown as { __MORVEX_HOST__?: HostGlobal })
-    .__MORVEX_HOST__;
+export async function openExternal(url: string, desktop: boolean): Promise<void> {
+  const host = (window as unknown as { __MORVEX_HOST__?: HostGlobal }).__MORVEX_HOST__;
   if (desktop && host?.shell?.open) {
     const absolute = new URL(url, WEB_ORIGIN + "/").toString();
     try {
@@ -21,11 +19,28 @@ export async function openExternal(
   window.open(url, "_blank", "noopener,noreferrer");
 }
 
-/** The service's account page: page-relative on the service's own domain. */
-export function accountPageUrl(): string {
-  return onServiceDomainHost() ? "/account" : `${WEB_ORIGIN}/account`;
+export interface ServiceLinks {
+  account: string;
+  feedback: string;
+  usage: string;
+  pricing: string;
 }
 
-export const FEEDBACK_URL = `${WEB_ORIGIN}/bugs?product=bot&surface=bot-app`;
-export const USAGE_URL = `${WEB_ORIGIN}/account?tab=usage&next=%2Fbot%2F`;
-export const PRICING_PAGE = `${WEB_ORIGIN}/pricing`;
+/**
+ * The service pages the shell links to. In a browser they live on the origin that
+ * served the page; inside the desktop program on the configured service origin.
+ */
+export function serviceLinks(origin: string, sameDomain = false): ServiceLinks {
+  const o = origin.replace(/\/+$/, "");
+  return {
+    account: sameDomain ? "/account" : `${o}/account`,
+    feedback: `${o}/bugs?product=bot&surface=bot-app`,
+    usage: `${o}/account?tab=usage&next=%2Fbot%2F`,
+    pricing: `${o}/pricing`,
+  };
+}
+
+/** The links for this page. */
+export function pageLinks(desktop: boolean): ServiceLinks {
+  return serviceLinks(serviceWebOrigin(window.location, desktop), onServiceDomainHost());
+}

@@ -10,7 +10,7 @@ import {
 } from "./roster";
 import { stopSummary } from "./stopSummary";
 import { shellTexts } from "./text";
-import { compareVersions, offeredUpdate, validVersion } from "./version";
+import { compareVersions, offeredUpdate, platformKey, validVersion } from "./version";
 
 const bot = (id: string, extra: Partial<StaffBot> = {}): StaffBot => ({
   id,
@@ -143,42 +143,28 @@ describe("update versions", () => {
     expect(validVersion(12)).toBeNull();
   });
 
-  it("picks the platform entry and completes a relative address", () => {
+  it.each([
+    ["Windows", "Mozilla/5.0 (Windows NT 10.0; Win64; x64)", { version: "0.12.1", url: "https://svc.example/bot/desktop/setup.exe" }],
+    ["macOS", "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)", { version: "0.12.0", url: "https://cdn.example/x.dmg" }],
+    ["Linux x86-64", "Mozilla/5.0 (X11; Linux x86_64)", { version: "0.12.0", url: "https://svc.example/bot/desktop/morvex-bot.tar.gz" }],
+    ["Linux on ARM (no entry)", "Mozilla/5.0 (X11; Linux aarch64)", null],
+  ])("on %s offers that platform's entry, relative addresses completed", (_name, ua, want) => {
     const manifest = {
       product: "morvex-bot",
       version: "0.12.0",
       platforms: {
         "win32-x64-nsis": { url: "/bot/desktop/setup.exe", version: "0.12.1" },
         "darwin-aarch64": { url: "https://cdn.example/x.dmg" },
+        "linux-x86_64": { url: "/bot/desktop/morvex-bot.tar.gz" },
       },
     };
-    expect(
-      offeredUpdate(
-        manifest,
-        "Mozilla/5.0 (Windows NT 10.0)",
-        "https://svc.example",
-      ),
-    ).toEqual({
-      version: "0.12.1",
-      url: "https://svc.example/bot/desktop/setup.exe",
-    });
-    expect(
-      offeredUpdate(
-        manifest,
-        "Mozilla/5.0 (X11; Linux)",
-        "https://svc.example",
-      ),
-    ).toEqual({
-      version: "0.12.0",
-      url: "https://cdn.example/x.dmg",
-    });
-    expect(
-      offeredUpdate(
-        { version: "1.0", platforms: {} },
-        "Linux",
-        "https://svc.example",
-      ),
-    ).toBeNull();
+    expect(offeredUpdate(manifest, ua, "https://svc.example")).toEqual(want);
+  });
+
+  it("offers nothing on Linux when the manifest has no Linux entry, never the Mac download", () => {
+    const macOnly = { version: "1.0", platforms: { "darwin-aarch64": { url: "https://cdn.example/x.dmg" } } };
+    expect(offeredUpdate(macOnly, "Mozilla/5.0 (X11; Linux x86_64)", "https://svc.example")).toBeNull();
+    expect(platformKey("Mozilla/5.0 (X11; Linux aarch64)")).toBe("linux-aarch64");
   });
 });
 

@@ -1,6 +1,8 @@
 // Version checks for the update banner.
 
-export const FALLBACK_VERSION = "0.11.23";
+import { APP_VERSION } from "../core/api/config";
+
+export const FALLBACK_VERSION = APP_VERSION;
 
 /** A version counts when, after dropping a leading "v", it is digits separated by dots. */
 export function validVersion(value: unknown): string | null {
@@ -42,14 +44,21 @@ export interface OfferedUpdate {
   url: string;
 }
 
+/** The manifest's platform entry for the browser's operating system. */
+export function platformKey(userAgent: string): string {
+  if (/windows/i.test(userAgent)) return "win32-x64-nsis";
+  if (/linux/i.test(userAgent) && !/android/i.test(userAgent))
+    return /aarch64|arm64/i.test(userAgent) ? "linux-aarch64" : "linux-x86_64";
+  return "darwin-aarch64";
+}
+
 /** The platform entry the banner offers, or null when the manifest has nothing usable. */
 export function offeredUpdate(
   manifest: UpdateManifest,
   userAgent: string,
   webOrigin: string,
 ): OfferedUpdate | null {
-  const key = /windows/i.test(userAgent) ? "win32-x64-nsis" : "darwin-aarch64";
-  const entry = manifest.platforms?.[key];
+  const entry = manifest.platforms?.[platformKey(userAgent)];
   if (!entry || typeof entry.url !== "string" || !entry.url) return null;
   const version = entry.version ?? manifest.version;
   if (typeof version !== "string" || !version) return null;

@@ -47,7 +47,9 @@ export const SERVICE_DOMAIN = (() => {
   }
 })();
 
-export const APP_VERSION = "0.11.23";
+/** The running version, from package.json at build time. */
+export const APP_VERSION: string =
+  typeof __MORVEX_VERSION__ === "string" ? __MORVEX_VERSION__ : "0.0.0";
 
 /** The host's own document scheme and host names. */
 export const ASSET_SCHEMES = ["morvex-bot-app:"];
@@ -56,3 +58,19 @@ export const ASSET_HOSTS = ["app", "morvex-bot-app.localhost"];
 export const PRICING_URL = WEB_ORIGIN + "/pricing";
 export const ACCOUNT_URL = WEB_ORIGIN + "/account?next=%2Fbot%2F";
 export const MANIFEST_PATH = "/bot/desktop/latest-desktop.json";
+
+/**
+ * The service web origin as this page meets it. A page the service served over
+ * http(s) (browser mode) reaches the service's pages on its own origin; inside the
+ * desktop program, or on a page with no web origin, it is the configured one.
+ */
+export function serviceWebOrigin(
+  loc: Pick<Location, "protocol" | "hostname" | "origin"> | null =
+    typeof window === "undefined" ? null : window.location,
+  desktop = false,
+): string {
+  if (!loc || desktop) return WEB_ORIGIN;
+  const web = loc.protocol === "http:" || loc.protocol === "https:";
+  if (!web || ASSET_HOSTS.includes(loc.hostname.toLowerCase())) return WEB_ORIGIN;
+  return loc.origin;
+}

@@ -16,6 +16,8 @@ export interface MorvexHostGlobal {
     unlisten?: (id: unknown) => void;
   };
   shell?: { open?: (url: string) => Promise<void> };
+  /** The streaming lane's URL scheme, when the host offers one. */
+  lane?: { scheme?: string };
   app?: { getVersion?: () => Promise<string> };
   deepLink?: {
     getCurrent?: () => Promise<string[] | null>;
@@ -29,6 +31,8 @@ export interface MorvexHostGlobal {
 }
 
 declare global {
+  /** The app's version, put in by the build from package.json. */
+  const __MORVEX_VERSION__: string;
   interface Window {
     __MORVEX_HOST_INTERNALS__?: { invoke?: InvokeFn };
     __MORVEX_HOST__?: MorvexHostGlobal;

@@ -13,7 +13,8 @@ import { createQueryClient, QueryClientProvider } from "../query";
 import { SessionContext } from "./context";
 import { runBootstrap } from "./bootstrap";
 import { emptySessionData } from "./defaults";
-import { lookupDownloads, webAddress, type Downloads } from "./downloads";
+import { lookupDownloads, type Downloads } from "./downloads";
+import { browserLoginUrl } from "./loginAddress";
 import { readAddress } from "./intake";
 import {
   NEXT_THEME,
@@ -254,7 +255,7 @@ export function SessionRoot(props: SessionRootProps) {
         />
       );
     }
-    const loginUrl = webAddress(signIn.loginUrl, window.location.origin) ?? data.loginUrl;
+    const loginUrl = browserLoginUrl(signIn.loginUrl, window.location.origin);
     return <BrowserSignIn t={texts.gate} loginUrl={loginUrl} downloads={downloads} />;
   }
   if (pageError && data.bots.length === 0 && data.rooms.length === 0) {

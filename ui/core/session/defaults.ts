@@ -1,5 +1,5 @@
 // The session data before (or without) a bootstrap.
-import { ACCOUNT_URL } from "../api/config";
+import { defaultLoginUrl } from "./loginAddress";
 import type { CloudComputerSize, SessionData } from "./types";
 
 export const DEFAULT_CLOUD_COMPUTER: CloudComputerSize = {
@@ -35,7 +35,7 @@ export function emptySessionData(): SessionData {
     sharedQuota: false,
     cloudVoice: false,
     cloudComputer: { ...DEFAULT_CLOUD_COMPUTER },
-    loginUrl: ACCOUNT_URL,
+    loginUrl: defaultLoginUrl(),
     memories: [],
     goals: [],
     desk: null,

@@ -4,6 +4,7 @@
 // shell fills it; features read it with useWorkspace() and never import the shell.
 import { createContext, useContext } from "react";
 import type { RoomRecord, StaffBot } from "../api/records";
+import type { WorkModeName } from "../events";
 
 /** An approval waiting for the user, as the service lists it. */
 export interface PendingApproval {
@@ -48,6 +49,8 @@ export interface WorkspaceState {
   hasPanel(name: string): boolean;
   /** Open the computer pane (and the full-window computer when registered). */
   openComputer(): void;
+  /** The work mode last chosen in a bot's composer ("agent" until one is). */
+  workModeOf(botId: string): WorkModeName;
 }
 
 export const WorkspaceContext = createContext<WorkspaceState | null>(null);

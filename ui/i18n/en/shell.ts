@@ -119,6 +119,8 @@ export const shell = {
     copyId: "Copy chat ID",
     edit: "Edit",
     delete: "Delete",
+    deleteConfirm: "Delete with its history? Press again",
+    copied: "Chat ID copied",
     coordinator: "Coordinator",
   },
   roster: {

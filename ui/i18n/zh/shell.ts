@@ -116,6 +116,8 @@ export const shell: Dictionary["shell"] = {
     copyId: "复制聊天 ID",
     edit: "编辑",
     delete: "删除",
+    deleteConfirm: "连同记录一起删除？再按一次确认",
+    copied: "聊天 ID 已复制",
     coordinator: "协调",
   },
   roster: {
@@ -130,7 +132,7 @@ export const shell: Dictionary["shell"] = {
     hint: "↑↓ 选择 · Enter 打开 · Esc 关闭",
     results: "结果",
     kindAction: "操作",
-    kindBot: "Bot",
+    kindBot: "同事",
     kindRoutine: "定时",
     kindPlugin: "应用",
     kindSkill: "技能",

@@ -1,0 +1,45 @@
+// The conversation column: message hits of the sidebar search, then the
+// selected conversation (or the empty state with no roster).
+import { useMemo } from "react";
+import type { StaffBot } from "../core/api/records";
+import type { WorkspaceSession } from "../core/session/types";
+import { StatusBlock } from "../kit/StatusBlock";
+import { ConversationView } from "../conversations/ConversationView";
+import { conversationApi } from "../conversations/clientApi";
+import type { SearchHit } from "./api";
+import { displayName } from "./roster";
+import { fill, type ShellTexts } from "./text";
+
+interface Props {
+  session: WorkspaceSession;
+  t: ShellTexts;
+  selected: StaffBot | null;
+  hits: SearchHit[];
+  select: (hit: SearchHit) => void;
+}
+
+export function ConversationColumn(p: Props) {
+  const { session, t, selected } = p;
+  const { lang } = session;
+  const conversationCalls = useMemo(() => conversationApi(session.client), [session.client]);
+
+  return (
+    <main className="cb-main" aria-label={selected ? displayName(selected, lang) : t.roster.empty}>
+      {p.hits.length > 0 && (
+        <section className="cb-search-hits" aria-label={fill(t.sidebar.matching, { n: p.hits.length })}>
+          <div className="cb-search-hits__title">{fill(t.sidebar.matching, { n: p.hits.length })}</div>
+          {p.hits.slice(0, 6).map((hit, i) => (
+            <button key={hit.id ?? i} type="button" className="cb-search-hit" onClick={() => p.select(hit)}>
+              {hit.text}
+            </button>
+          ))}
+        </section>
+      )}
+          {selected ? (
+            <ConversationView api={conversationCalls} botId={selected.id} />
+          ) : (
+            <StatusBlock kind="empty" t={t} title={t.roster.empty} />
+          )}
+    </main>
+  );
+}

@@ -1,0 +1,39 @@
+// The row menu of a roster entry: which items it offers, in order.
+import type { StaffBot } from "../core/api/records";
+import { isCoordinator } from "./roster";
+
+export type RowItem =
+  | "pin"
+  | "unread"
+  | "duplicate"
+  | "copy"
+  | "edit"
+  | "hide"
+  | "delete";
+
+export interface RowMenuContext {
+  owner: boolean;
+  /** The bot editor is registered. */
+  canEdit: boolean;
+}
+
+/** Owner-only items are missing for guests; the coordinator can't be deleted. */
+export function rowItems(bot: StaffBot, ctx: RowMenuContext): RowItem[] {
+  const items: RowItem[] = ["pin", "unread"];
+  if (ctx.owner) items.push("duplicate");
+  items.push("copy");
+  if (ctx.owner && ctx.canEdit) items.push("edit");
+  items.push("hide");
+  if (ctx.owner && !isCoordinator(bot)) items.push("delete");
+  return items;
+}
+
+/** The selection after deleting `removed`: the first remaining entry, or none. */
+export function selectionAfterDelete(
+  roster: readonly { id: string }[],
+  removed: string,
+  selectedId: string,
+): string {
+  if (removed !== selectedId) return selectedId;
+  return roster.find((e) => e.id !== removed)?.id ?? "";
+}
