@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "transport/lane.h"
 #include "transport/request.h"
 #include "transport/response.h"
 #include "transport/rule.h"
@@ -52,10 +54,22 @@ bool same_origin(const Url& a, const Url& b) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
+using Clock = std::chrono::steady_clock;
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // One call: its request as it stands for the current hop, and what came back.
 struct Call {
   CloudFetchRequest req;  // method, headers and body of the current hop
   std::function<void(morvex::Result<std::string>)> done;
+  // Set for a call of the streaming lane: the head and the bytes go there as
+  // they arrive, and `done` is unused.
+  std::shared_ptr<LaneStream> lane;
+  bool head_published = false;
+  bool paused = false;
+  Clock::time_point last_activity = Clock::now();
   Url url;  // the current hop's URL
   int redirects = 0;
 
@@ -85,8 +99,19 @@ struct Call {
   }
 };
 
+void publish_head(Call& call) {
+  if (!call.lane || call.head_published) return;
+  call.head_published = true;
+  LaneHead head;
+  head.status = call.status;
+  head.url = call.url.href();
+  head.headers = group_headers(call.response_headers);
+  call.lane->set_head(std::move(head));
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* call = static_cast<Call*>(user);
+  call->last_activity = Clock::now();
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
@@ -98,7 +123,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
   }
   if (line.empty()) {
-    if (call->status >= 200) call->head_complete = true;
+    if (call->status >= 200) {
+      call->head_complete = true;
+      // A hop that will be followed shows nothing to the lane's reader.
+      if (!(is_redirect(call->status) && !call->location.empty())) publish_head(*call);
+    }
     return size * count;
   }
   if (line[0] == ' ' || line[0] == '\t') return size * count;  // obsolete line folding
@@ -114,13 +143,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The body grows as bytes arrive; an announced length is never reserved up
+// front, so a server cannot make the program claim memory it never sends.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* call = static_cast<Call*>(user);
-  if (call->body.empty()) {
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(call->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0 && length < (curl_off_t{1} << 32))
-      call->body.reserve(static_cast<size_t>(length));
+  call->last_activity = Clock::now();
+  if (call->lane) {
+    if (!call->head_published) return size * count;  // a redirect's own body
+    if (!call->lane->push(std::string_view(data, size * count))) {
+      call->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    return size * count;
   }
   call->body.append(data, size * count);
   return size * count;
@@ -149,6 +183,12 @@ CURLcode install_store(CURL*, void* ssl_ctx, void* store) {
 }
 
 void deliver(Call& call, morvex::Result<std::string> result) {
+  if (call.lane) {
+    auto lane = std::move(call.lane);
+    call.lane = nullptr;
+    lane->finish(result ? std::string() : result.error());
+    return;
+  }
   if (!call.done) return;
   auto done = std::move(call.done);
   call.done = nullptr;
@@ -168,8 +208,20 @@ TransportConfig build_config() {
   return config;
 }
 
+// Lets a lane's reader wake the worker (cancel, buffer drained) for as long as
+// the transport lives.
+struct Waker {
+  std::mutex mutex;
+  CURLM* multi = nullptr;
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (multi) curl_multi_wakeup(multi);
+  }
+};
+
 struct CloudTransport::Impl {
   TransportConfig config;
+  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   X509_STORE* roots = nullptr;  // embedded plus extra roots, built by the worker
   curl_slist* connect_to = nullptr;
   CURLM* multi = nullptr;
@@ -186,6 +238,7 @@ struct CloudTransport::Impl {
     for (const auto& entry : config.connect_to)
       connect_to = curl_slist_append(connect_to, entry.c_str());
     multi = curl_multi_init();
+    waker->multi = multi;
     if (multi) worker = std::thread([this] { run(); });
   }
 
@@ -196,6 +249,10 @@ struct CloudTransport::Impl {
     }
     if (multi) curl_multi_wakeup(multi);
     if (worker.joinable()) worker.join();
+    {
+      std::lock_guard lock(waker->mutex);
+      waker->multi = nullptr;
+    }
     if (multi) curl_multi_cleanup(multi);
     curl_slist_free_all(connect_to);
     X509_STORE_free(roots);
@@ -242,7 +299,42 @@ struct CloudTransport::Impl {
       while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
         if (msg->msg == CURLMSG_DONE) finish_hop(msg->easy_handle, msg->data.result);
       }
+      tend_lanes();
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  // Lane calls: a reader that went away ends its exchange at once, a drained
+  // buffer resumes a paused transfer, and a call with no byte for the stall
+  // limit ends with an error instead of hanging.
+  void tend_lanes() {
+    const auto now = Clock::now();
+    std::vector<std::pair<CURL*, std::string>> ended;
+    for (auto& [easy, call] : active) {
+      if (!call->lane) continue;
+      if (call->lane->cancelled()) {
+        ended.emplace_back(easy, "request cancelled");
+      } else if (call->paused) {
+        if (call->lane->wants_more()) {
+          call->paused = false;
+          call->last_activity = now;
+          curl_easy_pause(easy, CURLPAUSE_CONT);
+        }
+      } else if (now - call->last_activity >= config.stall) {
+        auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(config.stall).count();
+        std::string limit = seconds % 1000 == 0 ? std::to_string(seconds / 1000) + " s"
+                                                : std::to_string(seconds) + " ms";
+        const char* phrase =
+            call->head_complete ? "request or response body error" : "error sending request";
+        ended.emplace_back(easy, std::string(phrase) + " (stalled: no data for " + limit + ")");
+      }
+    }
+    for (auto& [easy, why] : ended) {
+      auto it = active.find(easy);
+      std::unique_ptr<Call> call = std::move(it->second);
+      active.erase(it);
+      curl_multi_remove_handle(multi, easy);
+      deliver(*call, morvex::fail(for_url(why, call->url.href())));
     }
   }
 
@@ -287,13 +379,20 @@ struct CloudTransport::Impl {
     set(CURLOPT_PROTOCOLS_STR, first ? "https" : "http,https");
     set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_NOSIGNAL, 1L);
-    // Nothing is shared between calls: no proxy, no kept connection, DNS or TLS session.
+    // Never a proxy. A direct call shares nothing with another: no kept
+    // connection, DNS or TLS session. Lane calls keep their connections to the
+    // service and multiplex over HTTP/2 where it is offered.
     set(CURLOPT_PROXY, "");
     set(CURLOPT_NOPROXY, "*");
-    set(CURLOPT_FRESH_CONNECT, 1L);
-    set(CURLOPT_FORBID_REUSE, 1L);
-    set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-    set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    if (call->lane) {
+      set(CURLOPT_PIPEWAIT, 1L);
+      set(CURLOPT_TCP_KEEPALIVE, 1L);
+    } else {
+      set(CURLOPT_FRESH_CONNECT, 1L);
+      set(CURLOPT_FORBID_REUSE, 1L);
+      set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+      set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, hop by hop
     if (call->req.connect_timeout_ms >= 0)
@@ -365,9 +464,13 @@ struct CloudTransport::Impl {
 
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    bool redirect =
-        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    if (redirect && !call->location.empty()) return follow(std::move(call), status);
+    if (is_redirect(status) && !call->location.empty()) return follow(std::move(call), status);
+    if (call->lane) {
+      call->status = status;
+      publish_head(*call);
+      call->release();
+      return deliver(*call, std::string());
+    }
 
     ResponseRecord record;
     record.status = status;
@@ -428,6 +531,18 @@ void CloudTransport::fetch(CloudFetchRequest req,
   auto call = std::make_unique<Call>();
   call->req = std::move(req);
   call->done = std::move(done);
+  impl_->submit(std::move(call));
+}
+
+void CloudTransport::stream(CloudFetchRequest req, std::shared_ptr<LaneStream> out) {
+  if (!out) return;
+  std::weak_ptr<Waker> waker = impl_->waker;
+  out->set_waker([waker] {
+    if (auto w = waker.lock()) w->wake();
+  });
+  auto call = std::make_unique<Call>();
+  call->req = std::move(req);
+  call->lane = std::move(out);
   impl_->submit(std::move(call));
 }
 

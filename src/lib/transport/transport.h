@@ -3,6 +3,7 @@
 // response record. No GTK types here; the host posts results to its UI thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -36,7 +37,11 @@ struct TransportConfig {
   // curl CONNECT_TO entries ("host:port:connect-host:connect-port"), used by
   // tests to reach a local server under a name the rule allows.
   std::vector<std::string> connect_to;
+  // Lane calls only: no byte for this long ends the exchange with an error.
+  std::chrono::milliseconds stall{60000};
 };
+
+class LaneStream;
 
 // The build's configuration (domain from MORVEX_WEB_ORIGIN, no extras).
 TransportConfig build_config();
@@ -54,6 +59,13 @@ class CloudTransport {
   // ({"status","statusText","url","headers","body"}, body as byte numbers) or
   // with the rejection text.
   void fetch(CloudFetchRequest req, std::function<void(morvex::Result<std::string>)> done);
+
+  // Starts one call of the streaming lane and returns at once. The same rule,
+  // roots and redirect handling as fetch(); the head and body bytes reach
+  // `out` as they arrive, with no overall time limit (the stall limit
+  // instead), and connections to the service are kept for later calls.
+  // `out->cancel()` ends the exchange at once.
+  void stream(CloudFetchRequest req, std::shared_ptr<LaneStream> out);
 
  private:
   struct Impl;

@@ -14,7 +14,9 @@ TEST(TransportRule, DomainComesFromTheServiceOrigin) {
   EXPECT_FALSE(domain_of_origin("https://127.0.0.1:3443").ok());
   EXPECT_FALSE(domain_of_origin("not a url").ok());
   // The build's own rule is the one for its configured origin.
-  EXPECT_EQ(build_config().domain, domain_of_origin(MORVEX_TEST_WEB_ORIGIN).value());
+  // MORVEX_TEST_DOMAIN is cut from the same origin by the build's own
+  // pattern, not by the parser under test.
+  EXPECT_EQ(build_config().domain, MORVEX_TEST_DOMAIN);
 }
 
 TEST(TransportRule, AllowsOnlyHttpsToTheDomainOrItsWwwHost) {

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace morvex::transport::testing {
 
@@ -83,6 +84,13 @@ class TestServer {
   }
   // How many requests of /slow must be waiting at once before any is answered.
   void expect_concurrent(int n) { slow_target_ = n; }
+  // Client ports seen by /port, one per connection the server accepted.
+  std::vector<int> ports() {
+    std::lock_guard lock(mutex_);
+    return ports_;
+  }
+  // /words streams that ended because the client went away.
+  int streams_closed_by_client() const { return closed_by_client_.load(); }
 
  private:
   void routes() {
@@ -149,6 +157,50 @@ class TestServer {
     server_.Put("/echo", echo);
     server_.Patch("/echo", echo);
     server_.Delete("/echo", echo);
+    server_.Get("/port", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        ports_.push_back(req.remote_port);
+      }
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+    // One word every 100 ms, as a streamed reply; notes a client that left early.
+    server_.Get(R"(/words/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.matches[1]);
+      res.set_chunked_content_provider(
+          "text/plain", [this, n, i = 0](size_t, httplib::DataSink& sink) mutable {
+            if (i == n) {
+              sink.done();
+              return true;
+            }
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::string word = "w" + std::to_string(i++) + " ";
+            if (!sink.is_writable() || !sink.write(word.data(), word.size())) {
+              ++closed_by_client_;
+              return false;
+            }
+            return true;
+          });
+    });
+    // Headers, then nothing until the server stops or the client leaves.
+    server_.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        sink.done();
+        return true;
+      });
+    });
+    // Announces nearly 4 GiB and sends five bytes.
+    server_.Get("/announce-huge", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          (size_t{1} << 32) - 1, "application/octet-stream",
+          [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0) return false;
+            sink.write("hello", 5);
+            return true;
+          });
+    });
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
       ++slow_waiting_;
@@ -165,6 +217,8 @@ class TestServer {
   std::mutex mutex_;
   std::condition_variable cv_;
   int slow_waiting_ = 0;
+  std::vector<int> ports_;
+  std::atomic<int> closed_by_client_{0};
   std::atomic<int> slow_target_{1};
   bool released_ = false;
 };

@@ -11,8 +11,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "test_server.h"
@@ -352,8 +358,111 @@ TEST(TransportBuild, LocalBuildReachesTheLocalServiceWithItsOwnRules) {
   EXPECT_EQ(refused.error(), kRuleRefusal);
 }
 
-TEST(TransportLifecycle, DestroyingWithNothingInFlightIsClean) {
-  for (int i = 0; i < 3; ++i) CloudTransport transport;
+TEST(TransportLifecycle, StoppingAnswersEveryCallStillInFlight) {
+  // A server that accepts and never answers keeps the calls open until the
+  // transport is destroyed; each must still get its one answer.
+  Listener listener(16);
+  TransportConfig config;
+  config.domain = "morvex.test";
+  config.connect_to = {"::127.0.0.1:" + std::to_string(listener.port)};
+  std::vector<std::future<morvex::Result<std::string>>> futures;
+  {
+    CloudTransport transport(config);
+    for (int i = 0; i < 3; ++i) {
+      auto promise = std::make_shared<std::promise<morvex::Result<std::string>>>();
+      futures.push_back(promise->get_future());
+      transport.fetch(get("https://morvex.test/v1/x"), [promise](morvex::Result<std::string> r) {
+        promise->set_value(std::move(r));
+      });
+    }
+    ASSERT_TRUE(listener.connection_pending(5000));
+  }
+  for (auto& f : futures) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    auto r = f.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "error sending request (transport stopped) for url (https://morvex.test/v1/x)");
+  }
+}
+
+// Counts the connections made to it; a proxy that records whoever uses it.
+struct CountingProxy {
+  Listener listener{16};
+  std::atomic<int> accepted{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  CountingProxy() {
+    thread = std::thread([this] {
+      while (!stop) {
+        if (!listener.connection_pending(50)) continue;
+        int c = accept(listener.fd, nullptr, nullptr);
+        if (c >= 0) {
+          ++accepted;
+          close(c);
+        }
+      }
+    });
+  }
+  ~CountingProxy() {
+    stop = true;
+    thread.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener.port); }
+};
+
+// Sets variables for the life of the object and puts the old values back.
+struct ScopedEnv {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  ScopedEnv(std::initializer_list<const char*> names, const std::string& value) {
+    for (const char* name : names) {
+      const char* old = std::getenv(name);
+      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name, value.c_str(), 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+};
+
+TEST_F(TransportTest, ProxySettingsInTheEnvironmentAreIgnored) {
+  CountingProxy proxy;
+  ScopedEnv env({"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"},
+                proxy.url());
+  ScopedEnv no_exceptions({"no_proxy", "NO_PROXY"}, "");
+  CloudTransport transport(test_config(pki_->root_pem, server_->port()));
+  auto r = fetch_sync(transport, get(server_->base() + "/ok"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(body_text(json::parse(r.value())), "hello");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(proxy.accepted.load(), 0);
+}
+
+TEST_F(TransportTest, EachCallOpensItsOwnConnection) {
+  auto before = server_->ports().size();
+  for (int i = 0; i < 2; ++i) ok(get(server_->base() + "/port"));
+  auto ports = server_->ports();
+  ASSERT_EQ(ports.size(), before + 2);
+  EXPECT_NE(ports[before], ports[before + 1]) << "the second call reused the first connection";
+}
+
+TEST_F(TransportTest, AnnouncedLengthIsNotReservedUpFront) {
+  // Room for the test and the transport, far less than the 4 GiB the server
+  // announces: reserving it would throw and end the process.
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{512} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  auto r = fetch_sync(*transport_, get(server_->base() + "/announce-huge"));
+  setrlimit(RLIMIT_AS, &old);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("request or response body error", 0), 0u) << r.error();
 }
 
 }  // namespace
