@@ -128,29 +128,57 @@ int Db::schema_version() {
   return v;
 }
 
+namespace {
+
+// Closes the transaction of one write scope: rolls back unless committed, on every path
+// out of the scope (return or exception).
+class WriteScope {
+ public:
+  explicit WriteScope(sqlite3* db) : db_(db) {}
+  ~WriteScope() {
+    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+  // COMMIT; on failure the destructor rolls back. Returns the SQLite error text or "".
+  std::string commit() {
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return sqlite3_errmsg(db_);
+    }
+    done_ = true;
+    return "";
+  }
+
+ private:
+  sqlite3* db_;
+  bool done_ = false;
+};
+
+}  // namespace
+
 Result<bool> Db::write(const std::function<bool(Conn&)>& fn) {
   std::lock_guard lock(mu_);
+  // A transaction left open by anything (it should never be) is closed first, so one
+  // fault can never stop every later write.
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   Conn c(db_, &cache_);
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail(std::string("begin: ") + sqlite3_errmsg(db_));
   }
+  WriteScope scope(db_);
   bool keep = false;
-  std::string error;
   try {
     keep = fn(c);
-  } catch (const DbError& e) {
-    error = e.what();
+  } catch (const PassThrough&) {
+    throw;  // the scope rolls back on the way out
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  } catch (...) {
+    return fail("unknown exception in a write");
   }
-  if (!keep) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (!error.empty()) return fail(error);
-    return false;
-  }
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::string msg = sqlite3_errmsg(db_);
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return fail("commit: " + msg);
-  }
+  if (!keep) return false;
+  std::string err = scope.commit();
+  if (!err.empty()) return fail("commit: " + err);
   generation_.fetch_add(1);
   return true;
 }
@@ -160,8 +188,12 @@ Result<bool> Db::read(const std::function<void(Conn&)>& fn) {
   Conn c(db_, &cache_);
   try {
     fn(c);
-  } catch (const DbError& e) {
+  } catch (const PassThrough&) {
+    throw;
+  } catch (const std::exception& e) {
     return fail(e.what());
+  } catch (...) {
+    return fail("unknown exception in a read");
   }
   return true;
 }

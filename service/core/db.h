@@ -34,6 +34,13 @@ struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An exception that carries a deliberate answer to the caller (a refusal such as a
+// 400 naming a field). `Db::write` rolls back and lets it through unchanged; every
+// other exception is rolled back and turned into a failed Result.
+struct PassThrough : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Access to the connection while the mutex is held.
 class Conn {
  public:
@@ -55,9 +62,12 @@ class Db {
   static Result<std::shared_ptr<Db>> open(const std::string& path);
   ~Db();
 
-  // Runs fn inside BEGIN IMMEDIATE … COMMIT. A DbError or a false return rolls back.
+  // Runs fn inside BEGIN IMMEDIATE … COMMIT. Whatever happens in fn (a false return,
+  // a DbError, any other exception) the transaction is closed before write returns:
+  // committed only when fn returned true. A PassThrough is rethrown after the rollback;
+  // every other exception becomes a failed Result.
   Result<bool> write(const std::function<bool(Conn&)>& fn);
-  // Runs fn with the connection for reads.
+  // Runs fn with the connection for reads; any exception becomes a failed Result.
   Result<bool> read(const std::function<void(Conn&)>& fn);
 
   int schema_version();

@@ -43,8 +43,13 @@ std::optional<std::string> check_bot_fields(const json& body) {
 }
 
 void copy_bot_fields(const json& from, json& to) {
+  // A null clears an optional text (the record then falls back to `name`, `role` …).
   for (const char* k : kBotStrings) {
-    if (from.contains(k)) to[k] = from[k];
+    if (!from.contains(k)) continue;
+    if (from[k].is_null())
+      to.erase(k);
+    else
+      to[k] = from[k];
   }
   for (const char* k : {"pinned", "hidden", "unread", "tools", "extraLinks"}) {
     if (from.contains(k)) to[k] = from[k];
@@ -169,8 +174,14 @@ void duplicate_bot(Ctx& c) {
         if (!b) return false;
         bot = *b;
         bot["id"] = new_id("bot-");
-        bot["name"] = bot.value("name", std::string("Bot")) + " (copy)";
-        if (bot.contains("nameZh")) bot["nameZh"] = bot["nameZh"].get<std::string>() + "（副本）";
+        auto text = [&](const char* k) {
+          return bot.contains(k) && bot[k].is_string() ? bot[k].get<std::string>() : std::string();
+        };
+        bot["name"] = (text("name").empty() ? std::string("Bot") : text("name")) + " (copy)";
+        if (text("nameZh").empty())
+          bot.erase("nameZh");
+        else
+          bot["nameZh"] = text("nameZh") + "（副本）";
         if (bot.value("kind", "") == "coordinator") bot["kind"] = "specialist";
         bot["pinned"] = false;
         bot["unread"] = false;

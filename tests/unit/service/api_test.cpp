@@ -267,6 +267,33 @@ TEST_F(Api, BotLifeCycle) {
   EXPECT_EQ(post("/v1/bots/ghost/duplicate", json::object())->status, 404);
 }
 
+TEST_F(Api, ANullFieldCannotWedgeLaterWrites) {
+  // Duplicating a bot after a null was sent for its Chinese name works, and every
+  // later write (a new bot, a turn, a fresh token) still commits.
+  auto made = post("/v1/bots", {{"name", "Null probe"}, {"nameZh", "空"}});
+  ASSERT_EQ(made->status, 201);
+  std::string id = parse(made)["bot"]["id"];
+  auto cleared = patch("/v1/bots/" + id, json::parse(R"({"nameZh": null})"));
+  // Either the null clears the Chinese name, or it is refused naming the field.
+  if (cleared->status == 200) {
+    EXPECT_FALSE(parse(cleared)["bot"].contains("nameZh"));
+  } else {
+    ASSERT_EQ(cleared->status, 400) << cleared->body;
+    EXPECT_NE(parse(cleared)["message"].get<std::string>().find("nameZh"), std::string::npos);
+  }
+  auto dup = post("/v1/bots/" + id + "/duplicate", json::object());
+  EXPECT_EQ(dup->status, 201) << dup->body;
+  std::string dup_id = parse(dup)["bot"].value("id", "");
+  auto later = post("/v1/bots", {{"name", "After the null"}});
+  ASSERT_EQ(later->status, 201) << later->body;
+  auto turn = post("/v1/bots/chief-of-staff/chat", {{"text", "still there?"}, {"stream", false}});
+  EXPECT_EQ(turn->status, 200) << turn->body;
+  EXPECT_EQ(svc_->token().size(), 64u);
+  for (const std::string& gone : {id, dup_id, parse(later)["bot"]["id"].get<std::string>()}) {
+    if (!gone.empty()) EXPECT_EQ(del("/v1/bots/" + gone)->status, 204);
+  }
+}
+
 TEST_F(Api, ThreadLifeCycle) {
   const std::string base = "/v1/bots/research-analyst/threads";
   json list = parse(get(base))["threads"];

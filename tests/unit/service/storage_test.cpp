@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/db.h"
 #include "core/migrations.h"
@@ -68,6 +69,50 @@ TEST(Storage, AFailedChangeLeavesNothingBehind) {
     EXPECT_FALSE(store::record(c, "goal", "declined").has_value());
   });
   EXPECT_EQ(db.value()->generation(), before);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Storage, AnyExceptionInAChangeRollsBackAndLaterChangesStillCommit) {
+  std::string dir = morvex::service::testing::make_temp_dir();
+  auto db = Db::open(dir + "/workspace.db");
+  ASSERT_TRUE(db.ok());
+  // Exceptions that are not storage errors: a JSON type error, a plain runtime error,
+  // something that is no std::exception at all.
+  std::vector<std::function<void()>> throwers = {
+      [] { (void)nlohmann::json(nullptr).get<std::string>(); },
+      [] { throw std::runtime_error("boom"); },
+      [] { throw 42; },
+  };
+  int n = 0;
+  for (auto& thrower : throwers) {
+    std::string id = "thrown-" + std::to_string(n++);
+    auto r = db.value()->write([&](Conn& c) {
+      store::save_record(c, "goal", {{"id", id}, {"title", "x"}});
+      thrower();
+      return true;
+    });
+    EXPECT_FALSE(r.ok()) << id;
+    // The next change starts its own transaction and commits.
+    auto next = db.value()->write([&](Conn& c) {
+      store::save_record(c, "goal", {{"id", id + "-after"}, {"title", "y"}});
+      return true;
+    });
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_TRUE(next.value());
+  }
+  // A deliberate refusal passes through, after the rollback.
+  EXPECT_THROW(db.value()->write([](Conn& c) {
+    store::save_record(c, "goal", {{"id", "refused"}, {"title", "z"}});
+    throw PassThrough("refused");
+    return true;
+  }),
+               PassThrough);
+  std::vector<std::string> kept;
+  auto read = db.value()->read([&](Conn& c) {
+    for (auto& g : store::records(c, "goal")) kept.push_back(g["id"]);
+  });
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(kept, (std::vector<std::string>{"thrown-0-after", "thrown-1-after", "thrown-2-after"}));
   std::filesystem::remove_all(dir);
 }
 
