@@ -1,5 +1,10 @@
-// Panels the workspace can open. Each later feature registers its panel here
-// together with its entry points; an entry point is shown only when its panel exists.
+// Panels the workspace can open. A feature registers its panel with one line,
+//
+//   ApprovalsPanel: () => import("../panels/approvals/ApprovalsPanel"),
+//
+// (a dynamic import, so the panel is its own chunk, fetched on first use) and draws
+// itself inside <PanelFrame> from ui/kit. Every entry point of a panel (palette
+// action, sidebar button, menu item, account tab) is shown only once it is here.
 import type { ComponentType } from "react";
 import type { WorkspaceSession } from "../core/session/types";
 
