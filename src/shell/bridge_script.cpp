@@ -104,6 +104,7 @@ constexpr std::string_view kSource = R"js((function () {
     invoke: invoke,
     event: { listen: listen, unlisten: unlisten },
     shell: { open: openUrl },
+    lane: Object.freeze({ scheme: "morvex-bot-lane" }),
     app: { getVersion: function () { return Promise.resolve(VERSION); } },
     deepLink: {
       getCurrent: function () { return send("deep_link_current", {}); },

@@ -6,11 +6,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "host/command_table.h"
 #include "host/deep_links.h"
 #include "host/documents.h"
+
+namespace morvex::transport {
+class CloudTransport;
+}
 
 namespace morvex::shell {
 
@@ -24,6 +29,8 @@ struct Shell {
   host::LaunchDeepLinks deep_links;
   // Handed to the page's bridge script only; calls without it are refused.
   std::string bridge_key;
+  // The streaming lane's transport: keeps its connections to the service.
+  std::shared_ptr<transport::CloudTransport> lane;
 };
 
 }  // namespace morvex::shell

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bridge.h"
+#include "lane.h"
 #include "host/config.h"
 #include "host/navigation.h"
 #include "host/open_pattern.h"
@@ -119,6 +120,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The top-level frame, whatever moved it (a script, a link, a form, a
+// redirect): a load of anything but the app's own origin is stopped before it
+// commits, and handed to the system browser when the open pattern allows.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri) return;
+  auto verdict = host::top_level_verdict(uri);
+  if (verdict == host::NavigationVerdict::kAllow) return;
+  webkit_web_view_stop_loading(view);
+  if (verdict == host::NavigationVerdict::kOpenExternally) {
+    open_externally(*static_cast<Shell*>(data), uri, nullptr);
+  }
+}
+
+// A failed top-level load never replaces the app with an error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+  return host::top_level_verdict(uri ? uri : "") == host::NavigationVerdict::kAllow ? FALSE : TRUE;
+}
+
 }  // namespace
 
 void setup_web_context(Shell& shell) {
@@ -129,6 +150,7 @@ void setup_web_context(Shell& shell) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  setup_lane(shell, context);
 
 #if MORVEX_TRUST_LOCAL_ROOT
   // The local build talks to the local service, whose certificate the build
@@ -159,6 +181,8 @@ WebKitWebView* create_web_view(Shell& shell) {
   g_object_unref(manager);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &shell);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
   return view;
 }
 

@@ -66,6 +66,42 @@ const repo = path.resolve(
 );
 export const buildDir = path.resolve(repo, process.env.MORVEX_BUILD ?? "build");
 export const binaryPath = path.join(buildDir, "morvex-bot");
+
+/**
+ * The suites that need the desktop program (and, with `service`, the local
+ * service) call this first: a missing prerequisite fails the suite loudly
+ * instead of skipping it.
+ */
+export function requireDesktop(opts: { service?: boolean } = {}): void {
+  const missing: string[] = [];
+  if (!existsSync(binaryPath)) missing.push(binaryPath);
+  const service = path.join(buildDir, "morvex-bot-service");
+  if (opts.service && !existsSync(service)) missing.push(service);
+  if (missing.length > 0) {
+    throw new Error(`missing ${missing.join(", ")}: build them first (make build, or set MORVEX_BUILD)`);
+  }
+}
+
+/**
+ * The local build: the service origin on localhost and the local root
+ * embedded, so the program trusts a localhost server with the build's
+ * certificate. The desktop suites are written against it; any other build
+ * fails them loudly.
+ */
+export function requireLocalBuild(): void {
+  requireDesktop();
+  const cachePath = path.join(buildDir, "CMakeCache.txt");
+  const cache = existsSync(cachePath) ? readFileSync(cachePath, "utf8") : "";
+  const local =
+    /^MORVEX_WEB_ORIGIN:STRING=https:\/\/localhost(:\d+)?$/m.test(cache) &&
+    /^MORVEX_TRUST_LOCAL_ROOT:BOOL=ON$/m.test(cache) &&
+    existsSync(path.join(buildDir, "pki", "localhost.pem"));
+  if (!local) {
+    throw new Error(
+      `${buildDir} is not the local build (MORVEX_WEB_ORIGIN=https://localhost:PORT with MORVEX_TRUST_LOCAL_ROOT=ON and its pki/): the desktop suites need it`,
+    );
+  }
+}
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 export interface StartOptions {
@@ -239,7 +275,7 @@ export class DesktopApp {
     body: string,
     ...args: unknown[]
   ): Promise<T> {
-    const script = `const __result = (function () { ${body}\n}).apply(this, arguments);
+    const script = `const __result = (async function () { ${body}\n}).apply(this, arguments);
       return Promise.resolve(__result).then((v) => v === undefined ? "undefined" : JSON.stringify(v));`;
     return decode(
       await this.request("POST", "/execute/sync", { script, args }),

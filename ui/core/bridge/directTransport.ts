@@ -2,6 +2,7 @@
 // host's `direct_cloud_fetch` command. The host answers with the complete
 // reply, so the whole exchange sits under one 20-second timer.
 import { invoke as bridgeInvoke } from "./bridge";
+import { routedTransport } from "./lane";
 
 export const DIRECT_TIMEOUT_MS = 20_000;
 export const CONNECT_TIMEOUT_MS = 8000;
@@ -103,11 +104,15 @@ export function createDirectTransport(invoker: Invoker = bridgeInvoke): typeof f
   } as typeof fetch;
 }
 
-/** The API transport, chosen once when the entry script runs. */
+/**
+ * The API transport, chosen once when the entry script runs: with the bridge,
+ * the direct transport, and the host's streaming lane for turn streams and
+ * large bodies when the host offers it.
+ */
 let chosen: typeof fetch | undefined;
 
 export function chooseTransport(hasBridge: boolean): typeof fetch | undefined {
-  chosen = hasBridge ? createDirectTransport() : undefined;
+  chosen = hasBridge ? routedTransport(createDirectTransport()) : undefined;
   return chosen;
 }
 
