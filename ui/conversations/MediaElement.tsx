@@ -3,6 +3,7 @@
 // when the element goes away.
 
 import { useEffect, useState } from "react";
+import { ownOrLaneFetch } from "../core/bridge/lane";
 import { mediaRequest } from "./logic/mediaRequest";
 
 const TOKEN_KEY = "morvex-bot.token";
@@ -58,7 +59,7 @@ export function MediaElement({ src, alt, apiBase, className }: Props) {
     let live = true;
     setState({ phase: "loading" });
     const token = authorized ? storedToken() : null;
-    fetch(url, {
+    ownOrLaneFetch(url, {
       credentials: authorized ? "include" : "omit",
       headers: token ? { Authorization: `Bearer ${token}` } : {},
     })

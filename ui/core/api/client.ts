@@ -7,6 +7,7 @@ import { computeDevice, currentEngine, identityHeaders, type DeviceRecord } from
 import { BotApiError, normalizeError } from "./errors";
 import type { BootstrapReply, HealthReply, ModelsReply } from "./records";
 import { readEventStream, type StreamEvent } from "./sse";
+import { ownOrLaneFetch } from "../bridge/lane";
 import { StorageKeys, readStored, removeStored, writeStored } from "../storage";
 
 /** A JSON reply as the service sends it; the feature code reads the fields it needs. */
@@ -504,7 +505,7 @@ export class BotApiClient {
     const path = `/v1/bots/${encodeURIComponent(botId)}/attachments`;
     let res: Response;
     try {
-      res = await fetch(this.baseUrl + path, {
+      res = await ownOrLaneFetch(this.baseUrl + path, {
         method: "POST",
         body: form,
         headers: this.ownHeaders(false),
@@ -525,7 +526,7 @@ export class BotApiClient {
     const headers = this.ownHeaders(true);
     headers.set("Content-Type", "application/json");
     headers.set("Accept", "application/json");
-    const res = await fetch(this.baseUrl + "/v1/audio/speech", {
+    const res = await ownOrLaneFetch(this.baseUrl + "/v1/audio/speech", {
       method: "POST",
       headers,
       credentials: "include",
@@ -567,7 +568,7 @@ export class BotApiClient {
       if (options.responseFormat) form.append("response_format", options.responseFormat);
       body = form;
     }
-    const res = await fetch(this.baseUrl + "/v1/audio/transcriptions", {
+    const res = await ownOrLaneFetch(this.baseUrl + "/v1/audio/transcriptions", {
       method: "POST",
       headers,
       body,
