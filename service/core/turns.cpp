@@ -1,5 +1,6 @@
 #include "core/turns.h"
 
+#include "core/agent_runtime.h"
 #include "core/demo_engine.h"
 #include "core/ids.h"
 #include "core/store.h"
@@ -149,7 +150,31 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
   std::string model = "demo";
   bool upstream =
       !background && rq.mode == "chat" && !o.upstream_url.empty() && !o.upstream_model.empty();
-  if (upstream) {
+  json usage;
+  if (!background && agent::handles(app, rq)) {
+    // Plan and agent modes on the connected model: the tool-calling loop.
+    model = o.upstream_model;
+    script = DemoScript();
+    int since_save = 0;
+    agent::TurnIo io;
+    io.save = [&] {
+      since_save = 0;
+      app.db->write([&](Conn& c) {
+        store::update_message(c, reply, "running");
+        return true;
+      });
+    };
+    io.emit = [&](const json& ev) {
+      apply_event(reply, ev);
+      emit(ev);
+      if (++since_save >= 8 || ev.value("type", "") == "step") io.save();
+    };
+    auto r = agent::run_bot_turn(app, rq, *turn, reply, io);
+    out.stopped = r.stopped;
+    out.failed = r.failed;
+    out.error = r.error;
+    usage = r.usage;
+  } else if (upstream) {
     model = o.upstream_model;
     json messages = json::array();
     std::string prompt;
@@ -280,6 +305,7 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
   } else {
     json done = {
         {"type", "done"}, {"message", out.message}, {"stopped", out.stopped}, {"model", model}};
+    if (!usage.is_null()) done["usage"] = usage;
     emit(done);
   }
   return out;

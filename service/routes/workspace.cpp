@@ -1,5 +1,6 @@
 // Workspace-wide lists: search, activity, desk, goals, plugins,
 // notifications, approvals and stop-all.
+#include "core/agent_runtime.h"
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/workers.h"
@@ -229,6 +230,8 @@ void resolve_approval(Ctx& c) {
   }
   if (conflict) return c.error(409, "conflict", "This approval was already decided.");
   c.reply({{"ok", true}, {"status", decision}});
+  // A bot's turn that waits on this decision goes on now.
+  agent::approval_decided(c.app, c.param("id"), decision, body->value("reason", std::string()));
 }
 
 void stop_all(Ctx& c) {
