@@ -1,4 +1,5 @@
 // Uploads (multipart, stored in the data folder) and the media paths that serve them.
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,12 +28,36 @@ std::string kind_of(const std::string& mime) {
   return "file";
 }
 
+// Browsers send a file name in a multipart header with '"', CR and LF written as %22,
+// %0D and %0A (HTML's form encoding); read them back, line breaks as spaces.
+std::string form_filename(const std::string& sent) {
+  std::string out;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '%' && i + 2 < sent.size()) {
+      std::string code = sent.substr(i + 1, 2);
+      for (auto& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (code == "22") {
+        out += '"';
+        i += 2;
+        continue;
+      }
+      if (code == "0D" || code == "0A") {
+        out += ' ';
+        i += 2;
+        continue;
+      }
+    }
+    out += sent[i];
+  }
+  return out;
+}
+
 void upload(Ctx& c) {
   if (!c.req.is_multipart_form_data() || !c.req.has_file("file")) {
     return c.bad_request("send a multipart form with one part \"file\"");
   }
   auto file = c.req.get_file_value("file");
-  std::string name = file.filename.empty() ? "file" : file.filename;
+  std::string name = file.filename.empty() ? "file" : form_filename(file.filename);
   // Keep only the last path component of what the client calls the file.
   if (auto slash = name.find_last_of("/\\"); slash != std::string::npos)
     name = name.substr(slash + 1);

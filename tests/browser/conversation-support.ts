@@ -49,12 +49,13 @@ export interface RunningService {
 }
 
 export async function startService(
-  options: { turnStepMs?: number } = {},
+  options: { turnStepMs?: number; maxBody?: number } = {},
 ): Promise<RunningService> {
   const local = await startLocalService({
     ui: builtUi(),
     https: false,
     turnStepMs: options.turnStepMs,
+    maxBody: options.maxBody,
   });
   const token = await local.token();
   return {

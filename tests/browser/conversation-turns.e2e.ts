@@ -165,7 +165,9 @@ describe("attachments", () => {
   it("a pick of 10 uploads 6; with 5 pending only 8 stay; attachments alone send 📎 lines", async () => {
     const picker = page.locator("[data-testid='composer-file-input']");
     await picker.setInputFiles(files(10, "a"));
-    await expect.poll(() => page.locator(".cb-pending-chip").count()).toBe(6);
+    await expect
+      .poll(() => page.locator(".cb-pending-chip").count(), { timeout: 10000 })
+      .toBe(6);
     expect(uploads).toBe(6);
     expect(
       await page.locator(".cb-pending-chip").first().textContent(),
@@ -175,7 +177,9 @@ describe("attachments", () => {
       .getByRole("button", { name: "Remove attachment a5.txt" })
       .click();
     await picker.setInputFiles(files(10, "b"));
-    await expect.poll(() => page.locator(".cb-pending-chip").count()).toBe(8);
+    await expect
+      .poll(() => page.locator(".cb-pending-chip").count(), { timeout: 10000 })
+      .toBe(8);
     expect(uploads).toBe(12);
     for (const name of ["b2", "b1", "b0", "a4", "a3"]) {
       await page

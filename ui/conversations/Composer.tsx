@@ -164,7 +164,7 @@ export function Composer(p: Props) {
                 pick(item);
               }}
             >
-              <span className="cb-menu-kind">{item.kind}</span>
+              <span className="cb-menu-kind">{t.menuKinds[item.kind]}</span>
               <span className="cb-menu-label">
                 {p.lang.startsWith("zh") && item.labelZh
                   ? item.labelZh

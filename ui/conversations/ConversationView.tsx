@@ -5,9 +5,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import type { ConversationApi } from "./api";
 import type { WorkMode } from "./types";
 import { isCoordinator, isRoomId } from "./types";
-import { assembleTimeline, type TimelineItem } from "./logic/timeline";
-import { liveMessage } from "./logic/liveTurn";
-import { commandItems, mentionItems, type MenuItem } from "./logic/composer";
+import { useTimelineItems } from "./useTimelineItems";
 import { isRunning } from "./logic/localMessages";
 import { conversationTexts, isZh, pickZh } from "./texts";
 import { useConversation } from "./useConversation";
@@ -25,8 +23,7 @@ import { ThreadBar } from "./ThreadBar";
 import { Chips, Greeting, useFrontDoor } from "./FrontDoor";
 import { EmptyConversation, StatusLine } from "./ViewParts";
 import { TimelineFooter } from "./TimelineFooter";
-import { TaskCard } from "./TaskCard";
-import type { CardRenderer, RowActions } from "./MessageRow";
+import { useMenus, useRows } from "./useRows";
 import type { ConversationSlots } from "./slots";
 import { loadMarkdown } from "./markdown/loader";
 import "./conversation.css";
@@ -140,71 +137,29 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     onFocus: setFocus,
   });
 
-  const baseItems = useMemo(
-    () => assembleTimeline(conv.messages, rosterMap),
-    [conv.messages, rosterMap],
-  );
-  const liveItem: TimelineItem | null = useMemo(() => {
-    if (!sendingHere || !turn.liveText) return null;
-    const speaker = turn.speaker
-      ? { speakerBotId: turn.speaker.id, speakerName: turn.speaker.name }
-      : undefined;
-    return {
-      message: liveMessage(turn.liveText, turn.tools, speaker),
-      folded: 0,
-      speakerName: speaker?.speakerName,
-      speaker: speaker ? rosterMap.get(speaker.speakerBotId) : undefined,
-    };
-  }, [sendingHere, turn.liveText, turn.tools, turn.speaker, rosterMap]);
-  const items = useMemo(
-    () => (liveItem ? [...baseItems, liveItem] : baseItems),
-    [baseItems, liveItem],
+  const { items, live: liveItem } = useTimelineItems(
+    conv.messages,
+    rosterMap,
+    sendingHere ? turn : null,
   );
 
-  const rowActions: RowActions = useMemo(
-    () => ({
-      toggleExpanded: (id) =>
-        setExpanded((s) => {
-          const next = new Set(s);
-          if (next.has(id)) next.delete(id);
-          else next.add(id);
-          return next;
-        }),
-      reply: (m) => changeDraft({ quote: m.text }),
-      share: (m) => actions.share(m),
-    }),
-    [actions, changeDraft],
-  );
-  const outerCard = slots?.renderCard;
-  const renderCard: CardRenderer = useCallback(
-    (slot, m) =>
-      outerCard?.(slot, m) ??
-      (slot === "ack" && m.workerId ? (
-        <TaskCard api={api} workerId={m.workerId} t={t} />
-      ) : null),
-    [outerCard, api, t],
-  );
-
-  const pickEffect = useCallback(
-    (item: MenuItem) => {
-      if (item.mode) setMode(item.mode);
-      if (item.skillId) setSkillId(item.skillId);
-    },
-    [setMode],
-  );
-  const cmdItems = useMemo(() => commandItems(host.skills), [host.skills]);
-  const routines = conv.snapshot?.routines;
-  const plugins = host.plugins;
-  const menItems = useMemo(
-    () =>
-      mentionItems({
-        roster,
-        currentBotId: botId,
-        routines: routines ?? [],
-        plugins,
-      }),
-    [roster, botId, routines, plugins],
-  );
+  const { rowActions, renderCard } = useRows({
+    api,
+    t,
+    share: actions.share,
+    changeDraft,
+    setExpanded,
+    outer: slots?.renderCard,
+  });
+  const menus = useMenus({
+    skills: host.skills,
+    roster,
+    botId,
+    routines: conv.snapshot?.routines,
+    plugins: host.plugins,
+    setMode,
+    setSkillId,
+  });
 
   // A reply still being written (another tab, or a turn from before a reload).
   const replying =
@@ -345,9 +300,9 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
         onFiles={(files) => void actions.uploadFiles(files)}
         onSubmit={() => actions.submit()}
         onStop={actions.stop}
-        commandItems={cmdItems}
-        mentionItems={menItems}
-        onPickEffect={pickEffect}
+        commandItems={menus.commands}
+        mentionItems={menus.mentions}
+        onPickEffect={menus.pick}
         notice={notice}
         lang={lang}
         t={t}

@@ -231,5 +231,8 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
 // A summary card whose body is the message's own cleaned text already shows it; the
 // bubble would only repeat it.
 function summaryRepeatsText(m: ChatMessage): boolean {
-  return !!m.summary && m.summary.body === cleanMessageText(m.text ?? "");
+  return (
+    !!m.summary &&
+    cleanMessageText(m.summary.body ?? "") === cleanMessageText(m.text ?? "")
+  );
 }

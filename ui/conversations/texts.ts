@@ -1,23 +1,14 @@
-// The conversation texts for an interface language code.
+// The conversation texts for an interface language code, through the app's one
+// text lookup (ui/i18n).
 
-import {
-  conversations as en,
-  type ConversationTexts,
-} from "../i18n/en/conversations";
-import { conversations as zh } from "../i18n/zh/conversations";
-import { conversations as ja } from "../i18n/ja/conversations";
-import { conversations as ko } from "../i18n/ko/conversations";
+import { langOf } from "../i18n";
+import { conversationsTexts } from "../i18n/conversations";
+import type { ConversationTexts } from "../i18n/en/conversations";
 
 export type { ConversationTexts };
 
-const jaTexts: ConversationTexts = { ...en, ...ja };
-const koTexts: ConversationTexts = { ...en, ...ko };
-
 export function conversationTexts(lang: string): ConversationTexts {
-  if (lang.startsWith("zh")) return zh;
-  if (lang.startsWith("ja")) return jaTexts;
-  if (lang.startsWith("ko")) return koTexts;
-  return en;
+  return conversationsTexts(langOf(lang));
 }
 
 export const isZh = (lang: string) => lang.startsWith("zh");

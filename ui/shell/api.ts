@@ -94,7 +94,13 @@ export function shellApi(client: BotApiClient): ShellApi {
       await client.deleteBot(id);
     },
     async search(q) {
-      return list<SearchHit>(await client.search(q), "messages");
+      const reply = await client.search(q);
+      // Side chats found by title come after the messages, opening that thread.
+      const threads = list<{ id: string; botId: string; title?: string }>(reply, "threads");
+      return [
+        ...list<SearchHit>(reply, "messages"),
+        ...threads.map((t) => ({ botId: t.botId, threadId: t.id, text: t.title ?? "" })),
+      ];
     },
     async stopAll() {
       const reply = (await client.stopAll()) as Loose | null;

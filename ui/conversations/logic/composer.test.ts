@@ -188,6 +188,36 @@ describe("save as play", () => {
     text: string,
     extra: Partial<ChatMessage> = {},
   ): ChatMessage => ({ id, role, text, ...extra });
+  it.each([
+    ["failed (service status)", { status: "error" }],
+    ["failed (error record)", { error: { message: "boom" } }],
+    ["stopped", { status: "stopped", stopped: true }],
+    ["still running", { status: "running" }],
+    ["with a failed outcome", { journal: { outcome: "failed", summary: "", attempted: 1, succeeded: 0, failed: 1 } }],
+  ] as [string, Partial<ChatMessage>][])(
+    "skips a later turn that %s and saves the last good one",
+    (_name, extra) => {
+      const play = buildPlay([
+        m("u1", "user", "Summarise the week"),
+        m("a1", "assistant", "Here is the weekly summary"),
+        m("u2", "user", "Now send it"),
+        m("a2", "assistant", "Something went wrong", extra),
+      ]);
+      expect(play?.name).toBe("Summarise the week");
+      expect(play?.description).toBe("Here is the weekly summary");
+    },
+  );
+
+  it("skips a raw API error reply", () => {
+    const play = buildPlay([
+      m("u1", "user", "first"),
+      m("a1", "assistant", "good answer"),
+      m("u2", "user", "second"),
+      m("a2", "assistant", '{"error":"upstream","message":"bad gateway"}'),
+    ]);
+    expect(play?.description).toBe("good answer");
+  });
+
   it("needs a finished exchange", () => {
     expect(buildPlay([])).toBeNull();
     expect(buildPlay([m("1", "assistant", "hello")])).toBeNull();

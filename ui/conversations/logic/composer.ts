@@ -154,6 +154,7 @@ export interface MentionSources {
     name?: string;
     nameZh?: string;
     role?: string;
+    roleZh?: string;
     memberIds?: string[];
   }[];
   currentBotId: string;
@@ -177,6 +178,7 @@ export function mentionItems({
         label: b.name || b.id,
         labelZh: b.nameZh,
         hint: b.role,
+        hintZh: b.roleZh,
         insert: `@${b.name || b.id} `,
       })),
     ...routines.map<MenuItem>((r) => ({

@@ -1,6 +1,7 @@
 // Building a reusable skill ("play") from the last finished exchange of a conversation.
 
 import type { ChatMessage, TurnStep } from "../types";
+import { looksLikeRawApiError } from "./rawApiError";
 
 export function shorten(text: string, max: number): string {
   const flat = (text ?? "").replace(/\s+/g, " ").trim();
@@ -16,10 +17,22 @@ export interface PlayDraft {
   instructions: string;
 }
 
+// A reply that failed, was stopped or is still being written is no example to follow.
+const UNFINISHED = new Set(["error", "failed", "stopped", "running"]);
+function ended(m: ChatMessage): boolean {
+  const r = m as { status?: string; error?: unknown; stopped?: boolean };
+  if (m.role !== "assistant") return true;
+  if (UNFINISHED.has(r.status ?? "") || r.error || r.stopped) return false;
+  const outcome = m.journal?.outcome ?? m.summary?.outcome;
+  return outcome !== "failed" && outcome !== "stopped";
+}
+
 const isFinished = (m: ChatMessage) =>
   m.id !== "streaming" &&
   !m.id.startsWith("local-stop-") &&
-  !!(m.text ?? "").trim();
+  !!(m.text ?? "").trim() &&
+  !looksLikeRawApiError(m.text ?? "") &&
+  ended(m);
 
 function stepLine(step: TurnStep, i: number): string {
   const title = step.title || step.kind || "Step";

@@ -61,6 +61,15 @@ export const conversations = {
   replyQuote: (text: string) => `Reply: ${text}`,
   removeQuote: "Remove quote",
   removeAttachment: "Remove attachment",
+  menuKinds: {
+    mode: "mode",
+    bg: "bg",
+    skill: "skill",
+    bot: "bot",
+    group: "group",
+    routine: "routine",
+    plugin: "plugin",
+  },
   upload: {
     tooLarge: (name: string, mb: string) =>
       `“${name}” is too large to upload. Files can be up to ${mb} MB.`,

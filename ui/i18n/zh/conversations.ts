@@ -60,6 +60,15 @@ export const conversations: ConversationTexts = {
   replyQuote: (text) => `回复：${text}`,
   removeQuote: "移除引用",
   removeAttachment: "移除附件",
+  menuKinds: {
+    mode: "模式",
+    bg: "后台",
+    skill: "技能",
+    bot: "助理",
+    group: "群组",
+    routine: "定时",
+    plugin: "应用",
+  },
   upload: {
     tooLarge: (name, mb) => `“${name}”太大，无法上传。文件最大 ${mb} MB。`,
     tooLargeNoLimit: (name) => `“${name}”超过了上传大小限制。`,

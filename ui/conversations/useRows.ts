@@ -1,0 +1,82 @@
+// What the timeline's rows and the composer's menus need from the view: row actions
+// (expand, reply, share), the card renderer with the background-task card as the
+// default for "ack" messages, and the "/" and "@" items.
+
+import { createElement, useCallback, useMemo } from "react";
+import type { ConversationApi } from "./api";
+import type { ChatMessage, RosterEntry, WorkMode } from "./types";
+import type { ConversationTexts } from "./texts";
+import type { CardRenderer, RowActions } from "./MessageRow";
+import type { DraftChange } from "./logic/drafts";
+import {
+  commandItems,
+  mentionItems,
+  type MenuItem,
+  type SkillRef,
+} from "./logic/composer";
+import { TaskCard } from "./TaskCard";
+
+export function useRows(o: {
+  api: ConversationApi;
+  t: ConversationTexts;
+  share(m: ChatMessage): Promise<"ok" | "failed">;
+  changeDraft(change: DraftChange): void;
+  setExpanded(fn: (s: ReadonlySet<string>) => ReadonlySet<string>): void;
+  outer?: CardRenderer;
+}) {
+  const { api, t, share, changeDraft, setExpanded, outer } = o;
+  const rowActions: RowActions = useMemo(
+    () => ({
+      toggleExpanded: (id) =>
+        setExpanded((s) => {
+          const next = new Set(s);
+          if (next.has(id)) next.delete(id);
+          else next.add(id);
+          return next;
+        }),
+      reply: (m) => changeDraft({ quote: m.text }),
+      share,
+    }),
+    [share, changeDraft, setExpanded],
+  );
+  const renderCard: CardRenderer = useCallback(
+    (slot, m) =>
+      outer?.(slot, m) ??
+      (slot === "ack" && m.workerId
+        ? createElement(TaskCard, { api, workerId: m.workerId, t })
+        : null),
+    [outer, api, t],
+  );
+  return { rowActions, renderCard };
+}
+
+export function useMenus(o: {
+  skills: SkillRef[];
+  roster: RosterEntry[];
+  botId: string;
+  routines?: { id: string; title?: string }[];
+  plugins: { id: string; name?: string }[];
+  setMode(mode: WorkMode): void;
+  setSkillId(id: string): void;
+}) {
+  const { skills, roster, botId, routines, plugins, setMode, setSkillId } = o;
+  const commands = useMemo(() => commandItems(skills), [skills]);
+  const mentions = useMemo(
+    () =>
+      mentionItems({
+        roster,
+        currentBotId: botId,
+        routines: routines ?? [],
+        plugins,
+      }),
+    [roster, botId, routines, plugins],
+  );
+  const pick = useCallback(
+    (item: MenuItem) => {
+      if (item.mode) setMode(item.mode);
+      if (item.skillId) setSkillId(item.skillId);
+    },
+    [setMode, setSkillId],
+  );
+  return { commands, mentions, pick };
+}
