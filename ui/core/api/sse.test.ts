@@ -82,11 +82,59 @@ describe("event-stream reader", () => {
 });
 
 describe("line splitting", () => {
-  it("scans each piece once: a long line in 1-char pieces costs one scan per piece", () => {
+  // Counts the characters every string search looks at while `run` runs: a splitter
+  // that searches its whole buffer again for each piece reads n²/2 characters.
+  function scannedChars(run: () => void): number {
+    const proto = String.prototype as unknown as Record<
+      string,
+      (...args: unknown[]) => unknown
+    >;
+    const names = ["indexOf", "lastIndexOf", "includes", "search", "split", "match"];
+    const saved = names.map((n) => proto[n]);
+    let scanned = 0;
+    names.forEach((n, i) => {
+      proto[n] = function (this: string, ...args: unknown[]) {
+        const from = n === "indexOf" || n === "includes" ? Number(args[1] ?? 0) : 0;
+        scanned += Math.max(0, this.length - (Number.isFinite(from) ? from : 0));
+        return saved[i].apply(this, args);
+      };
+    });
+    try {
+      run();
+    } finally {
+      names.forEach((n, i) => (proto[n] = saved[i]));
+    }
+    return scanned;
+  }
+
+  it.each([
+    ["1-character pieces", 1],
+    ["7-character pieces", 7],
+    ["4 KB pieces", 4096],
+  ])("a 50,000-character line in %s is scanned about once", (_name, size) => {
+    const text = "x".repeat(50_000) + "\nrest";
     const s = new LineSplitter();
     const lines: string[] = [];
-    for (const ch of "x".repeat(50_000) + "\nrest") lines.push(...s.push(ch));
+    const scanned = scannedChars(() => {
+      for (let i = 0; i < text.length; i += size)
+        lines.push(...s.push(text.slice(i, i + size)));
+    });
     expect(lines).toEqual(["x".repeat(50_000)]);
     expect(s.rest()).toBe("rest");
+    // Each character looked at a small number of times, not once per later piece.
+    expect(scanned).toBeLessThanOrEqual(3 * text.length);
+  });
+
+  it("the scan counter sees a splitter that searches its whole buffer", () => {
+    let buffer = "";
+    const quadratic = (piece: string) => {
+      buffer += piece;
+      return buffer.indexOf("\n");
+    };
+    const text = "x".repeat(5_000);
+    const scanned = scannedChars(() => {
+      for (const ch of text) quadratic(ch);
+    });
+    expect(scanned).toBeGreaterThan(10 * text.length);
   });
 });
