@@ -1,7 +1,8 @@
 #!/usr/bin/env node
-// Prints the Brotli size of every script of the built app, the largest one,
-// and the initial load (index.html plus the scripts and style sheets it pulls
-// in before any lazy import). Run after `npm run build`; pass another dist
+// Prints the Brotli size of every script of the built app, the entry script
+// (with the scripts it imports statically) against its budget, each panel's
+// chunk, and the initial load (index.html plus the scripts and style sheets it
+// pulls in before any lazy import). Run after `npm run build`; pass another dist
 // folder as the first argument. Exit code 0 always: this reports, it does not judge.
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
@@ -9,6 +10,17 @@ import { brotliCompressSync, constants } from "node:zlib";
 
 const dist = path.resolve(process.argv[2] ?? "ui/dist");
 const GOAL_KB = 110;
+const ENTRY_BUDGET_KB = 72;
+// Panel names, from the panel registry's list of kinds.
+const panelKinds = (() => {
+  try {
+    const src = readFileSync(path.resolve("ui/shell/panels.ts"), "utf8");
+    const union = /export type PanelKind\s*=([^;]+);/.exec(src)?.[1] ?? "";
+    return [...union.matchAll(/"(\w+)"/g)].map((m) => m[1]);
+  } catch {
+    return [];
+  }
+})();
 
 const brotli = (buf) =>
   brotliCompressSync(buf, {
@@ -70,3 +82,12 @@ for (const f of initial) {
 console.log("");
 console.log(`largest script: ${largest.name} ${kb(largest.br)} brotli (goal ≤ ${GOAL_KB} KB: ${largest.br <= GOAL_KB * 1024 ? "met" : "missed"})`);
 console.log(`initial load: ${initial.size} files, ${kb(initialRaw)} raw, ${kb(initialBr)} brotli`);
+
+const entryScripts = [...initial].filter((f) => f.endsWith(".js"));
+const entryBr = entryScripts.reduce((n, f) => n + sizes.get(f).br, 0);
+console.log(
+  `entry script: ${kb(entryBr)} brotli with ${entryScripts.length - 1} statically imported chunk(s) (budget ≤ ${ENTRY_BUDGET_KB} KB: ${entryBr <= ENTRY_BUDGET_KB * 1024 ? "met" : "missed"})`,
+);
+const panels = rows.filter((r) => panelKinds.some((k) => path.basename(r.name).startsWith(`${k}-`)));
+if (panels.length === 0) console.log("panel chunks: none registered");
+for (const r of panels) console.log(`panel chunk: ${r.name} ${kb(r.br)} brotli`);

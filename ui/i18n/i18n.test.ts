@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { dictionary, langOf } from ".";
+import { langOf } from ".";
+import { dictionary } from "./all";
 
 describe("interface language", () => {
   it.each([
@@ -15,8 +16,8 @@ describe("interface language", () => {
 
   it("Japanese and Korean fall back to English for texts they lack", () => {
     expect(dictionary("ja").core.gate.retry).toBe("再試行");
-    expect(dictionary("ja").core.landing.eyebrow).toBe(dictionary("en").core.landing.eyebrow);
-    expect(dictionary("ko").core.theme.dark).toBe("Dark");
-    expect(dictionary("zh").core.theme.dark).toBe("深色");
+    expect(dictionary("ja").signin.landing.eyebrow).toBe(dictionary("en").signin.landing.eyebrow);
+    expect(dictionary("ko").shell.themeLabels.dark).toBe("Dark");
+    expect(dictionary("zh").shell.themeLabels.dark).toBe("深色");
   });
 });

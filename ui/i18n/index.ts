@@ -1,10 +1,8 @@
-// One dictionary per language. Chinese for codes starting "zh"; Japanese and
-// Korean texts where they exist, English for the rest.
-import { en } from "./en";
-import { ja } from "./ja";
-import { ko } from "./ko";
-import type { Dictionary, PartialDictionary } from "./types";
-import { zh } from "./zh";
+// Texts by language and area. Each area (core, shell, conversations) has one
+// dictionary per language and its own module, so a screen loads only the areas it
+// shows: the sign-in gates carry the core texts alone. Chinese for codes starting
+// "zh"; Japanese and Korean where they have texts, English for the rest.
+import type { Dictionary, PartialSection, SectionName } from "./types";
 
 export type { Dictionary } from "./types";
 export type Lang = "en" | "zh" | "ja" | "ko";
@@ -23,7 +21,7 @@ function isPlainObject(v: unknown): v is Record<string, unknown> {
 }
 
 /** Lays the partial texts over the English ones; lists are replaced whole. */
-function overlay<T>(base: T, over: unknown): T {
+export function overlay<T>(base: T, over: unknown): T {
   if (over === undefined) return base;
   if (isPlainObject(base) && isPlainObject(over)) {
     const out: Record<string, unknown> = { ...base };
@@ -36,20 +34,19 @@ function overlay<T>(base: T, over: unknown): T {
   return (typeof over === typeof base ? over : base) as T;
 }
 
-const cache = new Map<Lang, Dictionary>();
+/** One area's texts in every language, Japanese and Korean already filled from English. */
+export type AreaTables<A extends SectionName> = Readonly<Record<Lang, Dictionary[A]>>;
 
-export function dictionary(lang: Lang): Dictionary {
-  const hit = cache.get(lang);
-  if (hit) return hit;
-  let d: Dictionary;
-  if (lang === "zh") d = zh;
-  else if (lang === "ja" || lang === "ko") d = overlay(en as Dictionary, (lang === "ja" ? ja : ko) as PartialDictionary);
-  else d = en;
-  cache.set(lang, d);
-  return d;
+export function areaTables<A extends SectionName>(
+  en: Dictionary[A],
+  zh: Dictionary[A],
+  ja: PartialSection<A>,
+  ko: PartialSection<A>,
+): AreaTables<A> {
+  return { en, zh, ja: overlay(en, ja), ko: overlay(en, ko) };
 }
 
-/** Texts for a language where only English and Chinese exist. */
-export function enOrZh(lang: Lang): Dictionary {
-  return lang === "zh" ? zh : en;
+/** The one text lookup: an area's texts in the interface language. */
+export function t<T>(lang: Lang, tables: Readonly<Record<Lang, T>>): T {
+  return tables[lang] ?? tables.en;
 }

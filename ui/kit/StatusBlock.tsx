@@ -1,8 +1,8 @@
-import { dictionary, type Lang as ShellLang } from "../i18n";
+import type { Lang as ShellLang } from "../i18n";
+import { shellTexts } from "../i18n/shell";
 import type { Dictionary } from "../i18n/types";
 
 type ShellTexts = Dictionary["shell"];
-const shellTexts = (lang: ShellLang): ShellTexts => dictionary(lang).shell;
 import apps from "../assets/empty/apps.svg";
 import checklist from "../assets/empty/checklist.svg";
 import computer from "../assets/empty/computer.svg";

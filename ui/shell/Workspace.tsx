@@ -3,10 +3,12 @@
 import "../theme/index.css";
 import { useCallback, useMemo, useState } from "react";
 import type { ErrorPresentation } from "../core/api/errors";
-import { useAppEvent, useEventBus, type WorkModeName } from "../core/events";
+import { EventBus, EventBusContext, useAppEvent, useEventBus, type WorkModeName } from "../core/events";
+import { createQueryClient, QueryClientProvider } from "../core/query";
 import { SessionContext } from "../core/session/context";
 import type { WorkspaceSession } from "../core/session/types";
 import { approvalsOf, WorkspaceContext, type WorkspaceState } from "../core/workspace/context";
+import { CardSlotsContext, type CardSlots } from "../core/workspace/slots";
 import { turnRunner, useTurnState } from "../conversations/turnRunner";
 import { latestActivity } from "./activity";
 import { shellApi, type SearchHit } from "./api";
@@ -33,10 +35,33 @@ import { useRowMenu } from "./useRowMenu";
 import { useSelection } from "./useSelection";
 import { useShellFlags } from "./useShellFlags";
 import { useSidebarSearch } from "./useSidebarSearch";
+import { useSessionUpkeep } from "./useSessionUpkeep";
 import { useStopAll } from "./useStopAll";
 import { useWorkspaceData } from "./useWorkspaceData";
 
+/** Card renderers by card kind; features that draw cards add theirs here. */
+const CARD_SLOTS: CardSlots = {};
+
+/**
+ * The signed-in page: one query cache and one event bus for its lifetime (both go
+ * with the session), then the frame. They live in this chunk, not the entry
+ * script, so the sign-in gates load without them.
+ */
 export function Workspace({ session }: { session: WorkspaceSession }) {
+  const [queryClient] = useState(createQueryClient);
+  const [bus] = useState(() => new EventBus());
+  return (
+    <QueryClientProvider client={queryClient}>
+      <EventBusContext.Provider value={bus}>
+        <SessionContext.Provider value={session}>
+          <Frame session={session} />
+        </SessionContext.Provider>
+      </EventBusContext.Provider>
+    </QueryClientProvider>
+  );
+}
+
+function Frame({ session }: { session: WorkspaceSession }) {
   const { data, actions, lang } = session;
   const t = shellTexts(lang);
   const api = useMemo(() => shellApi(session.client), [session.client]);
@@ -51,6 +76,8 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
   const selected = roster.find((b) => b.id === selectedId) ?? null;
 
   const server = useWorkspaceData(session, api, selectedId, turn.sending);
+  // Skills, model health and the local-computer request as other views report them.
+  useSessionUpkeep(session);
   const selection = useSelection(session, api, roster);
   const select = useCallback((id: string) => void selection.select(id), [selection]);
   const search = useSidebarSearch(api, server.refreshRoster);
@@ -202,8 +229,8 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
   };
 
   return (
-    <SessionContext.Provider value={session}>
-      <WorkspaceContext.Provider value={workspace}>
+    <WorkspaceContext.Provider value={workspace}>
+        <CardSlotsContext.Provider value={CARD_SLOTS}>
         <div className="cb-app" data-lang={lang}>
           <UpdateBanner t={t} fetch={api.fetch} />
           <Toast
@@ -300,8 +327,8 @@ export function Workspace({ session }: { session: WorkspaceSession }) {
             onSelect={select}
           />
         </div>
+        </CardSlotsContext.Provider>
       </WorkspaceContext.Provider>
-    </SessionContext.Provider>
   );
 }
 

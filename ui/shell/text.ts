@@ -1,4 +1,5 @@
-import { dictionary, type Lang } from "../i18n";
+import type { Lang } from "../i18n";
+import { shellTexts as areaTexts } from "../i18n/shell";
 import type { Dictionary } from "../i18n/types";
 
 export type ShellLang = Lang;
@@ -6,7 +7,7 @@ export type ShellTexts = Dictionary["shell"];
 
 /** The shell's texts for an interface language code. */
 export function shellTexts(lang: ShellLang): ShellTexts {
-  return dictionary(lang).shell;
+  return areaTexts(lang);
 }
 
 /** Fill "{name}" placeholders of a text. */

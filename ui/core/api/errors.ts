@@ -1,6 +1,7 @@
 // BotApiError: the one error record of the page, the normalisation of every
 // failure into it, the remedy it calls for, and its presentation.
-import { dictionary, langOf, type Lang } from "../../i18n";
+import { langOf, type Lang } from "../../i18n";
+import { coreTexts } from "../../i18n/core";
 import { PRICING_URL } from "./config";
 
 export type Remedy = "login" | "retry" | "upgrade" | "switch_model" | "dismiss";
@@ -168,7 +169,7 @@ function usable(message: string | undefined): string {
 
 export function presentError(error: unknown, locale?: string): ErrorPresentation {
   const lang = presentLang(locale);
-  const texts = dictionary(lang).core.errors;
+  const texts = coreTexts(lang).errors;
   const e = normalizeError(error);
   if (e.code === "aborted") {
     return {

@@ -1,7 +1,8 @@
 // The sign-in landing page inside the desktop program: sign in through the
 // system browser, or paste the token when the browser did not come back.
 import { useState, type FormEvent } from "react";
-import type { Dictionary } from "../../i18n";
+import type { Dictionary, Lang } from "../../i18n";
+import { signinTexts } from "../../i18n/signin";
 import { openInBrowser } from "../bridge/bridge";
 import { PRICING_URL } from "../api/config";
 import type { Platform } from "../api/device";
@@ -10,23 +11,41 @@ import "./gates.css";
 
 interface Props {
   texts: Dictionary["core"];
+  lang: Lang;
   platform: Platform;
   nativeStartUrl: string;
   downloads: Downloads;
   onToken: (token: string) => void;
 }
 
-function platformLabel(t: Dictionary["core"]["landing"], platform: Platform): string {
+function platformLabel(
+  t: Dictionary["signin"]["landing"],
+  platform: Platform,
+): string {
   if (platform === "macos") return t.platformMac;
   if (platform === "linux") return "Linux";
   return t.platformWindows;
 }
 
-export function DesktopSignIn({ texts, platform, nativeStartUrl, downloads, onToken }: Props) {
+export default DesktopSignIn;
+
+export function DesktopSignIn({
+  texts,
+  lang,
+  platform,
+  nativeStartUrl,
+  downloads,
+  onToken,
+}: Props) {
   const g = texts.gate;
-  const l = texts.landing;
+  const l = signinTexts(lang).landing;
   const [token, setToken] = useState("");
-  const own = platform === "macos" ? downloads.mac : platform === "windows" ? downloads.windows : undefined;
+  const own =
+    platform === "macos"
+      ? downloads.mac
+      : platform === "windows"
+        ? downloads.windows
+        : undefined;
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -42,7 +61,9 @@ export function DesktopSignIn({ texts, platform, nativeStartUrl, downloads, onTo
         </span>
         <strong>{l.brandFirst}</strong>
         <span>{l.brandSecond}</span>
-        <span className="cb-landing-platform">{platformLabel(l, platform)}</span>
+        <span className="cb-landing-platform">
+          {platformLabel(l, platform)}
+        </span>
       </header>
       <div className="cb-landing-body">
         <section className="cb-landing-promo">
@@ -54,10 +75,18 @@ export function DesktopSignIn({ texts, platform, nativeStartUrl, downloads, onTo
           </h1>
           <p className="cb-landing-text">{l.text}</p>
           <div className="cb-gate-actions">
-            <button type="button" className="cb-gate-primary" onClick={() => void openInBrowser(nativeStartUrl)}>
+            <button
+              type="button"
+              className="cb-gate-primary"
+              onClick={() => void openInBrowser(nativeStartUrl)}
+            >
               {g.signInTitle}
             </button>
-            <button type="button" className="cb-gate-secondary" onClick={() => void openInBrowser(PRICING_URL)}>
+            <button
+              type="button"
+              className="cb-gate-secondary"
+              onClick={() => void openInBrowser(PRICING_URL)}
+            >
               {g.pricing}
             </button>
           </div>
@@ -88,7 +117,8 @@ export function DesktopSignIn({ texts, platform, nativeStartUrl, downloads, onTo
                   void openInBrowser(own.url);
                 }}
               >
-                {platform === "macos" ? g.macDownload : g.windowsDownload} {own.version}
+                {platform === "macos" ? g.macDownload : g.windowsDownload}{" "}
+                {own.version}
               </a>
             </p>
           )}

@@ -1,21 +1,32 @@
 // The application root's session side: token intake, bootstrap, the gates,
 // theme and language, and the failure handler handed to the workspace.
-import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { dictionary, langOf } from "../../i18n";
+import {
+  Suspense,
+  lazy,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
+import { langOf } from "../../i18n";
+import { coreTexts } from "../../i18n/core";
 import { currentPageEnv, resolveApiBase } from "../api/base";
 import { BotApiClient } from "../api/client";
-import { normalizeError, presentError, remedyOf, type ErrorPresentation } from "../api/errors";
+import {
+  normalizeError,
+  presentError,
+  remedyOf,
+  type ErrorPresentation,
+} from "../api/errors";
 import { BrowserSignIn, ErrorGate, LoadingGate } from "../gates/Gates";
-import { DesktopSignIn } from "../gates/DesktopSignIn";
 import { StorageKeys, writeStored } from "../storage";
-import { EventBus, EventBusContext } from "../events";
-import { createQueryClient, QueryClientProvider } from "../query";
-import { SessionContext } from "./context";
 import { runBootstrap } from "./bootstrap";
 import { emptySessionData } from "./defaults";
-import { lookupDownloads, type Downloads } from "./downloads";
-import { browserLoginUrl } from "./loginAddress";
+import type { Downloads } from "./downloads";
 import { readAddress } from "./intake";
+import { browserLoginUrl } from "./loginAddress";
 import {
   NEXT_THEME,
   THEME_EVENT,
@@ -24,7 +35,12 @@ import {
   storedThemePreference,
   type ThemeEventDetail,
 } from "./theme";
-import type { AppliedTheme, SessionData, ThemePreference, WorkspaceSession } from "./types";
+import type {
+  AppliedTheme,
+  SessionData,
+  ThemePreference,
+  WorkspaceSession,
+} from "./types";
 
 export interface SessionRootProps {
   locale: string;
@@ -44,29 +60,38 @@ const DEEP_LINK_WAIT_MS = 1500;
 // The workspace is its own chunk; its download starts with the entry script and
 // runs alongside the bootstrap, so the gates never wait for it.
 const workspaceModule = import("../../shell/Workspace");
-const Workspace = lazy(() => workspaceModule.then((m) => ({ default: m.Workspace })));
+// The desktop sign-in page (and its landing texts) loads only when it is shown.
+const DesktopSignIn = lazy(() => import("../gates/DesktopSignIn"));
+const Workspace = lazy(() =>
+  workspaceModule.then((m) => ({ default: m.Workspace })),
+);
 
 export function SessionRoot(props: SessionRootProps) {
-  // One cache and one event bus per signed-in page; both go when the session does.
-  const [queryClient] = useState(createQueryClient);
-  const [bus] = useState(() => new EventBus());
   const { apiBase, transport, bridgePresent, desktopRuntime } = props;
   const client = useMemo(
-    () => new BotApiClient({ baseUrl: apiBase || resolveApiBase(currentPageEnv()), fetchImpl: transport }),
+    () =>
+      new BotApiClient({
+        baseUrl: apiBase || resolveApiBase(currentPageEnv()),
+        fetchImpl: transport,
+      }),
     [apiBase, transport],
   );
 
   const [locale, setLocaleState] = useState(props.locale);
   const lang = langOf(locale);
-  const texts = dictionary(lang).core;
+  const texts = coreTexts(lang);
   const [loading, setLoading] = useState(true);
   const [signIn, setSignIn] = useState<{ loginUrl?: string } | null>(null);
   const [pageError, setPageError] = useState<string | null>(null);
   const [errorDeck, setErrorDeck] = useState<ErrorPresentation | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [data, setData] = useState<SessionData>(emptySessionData);
-  const [themePref, setThemePref] = useState<ThemePreference>(storedThemePreference);
-  const [applied, setApplied] = useState<AppliedTheme>(() => appliedThemeOf(storedThemePreference()));
+  const [themePref, setThemePref] = useState<ThemePreference>(
+    storedThemePreference,
+  );
+  const [applied, setApplied] = useState<AppliedTheme>(() =>
+    appliedThemeOf(storedThemePreference()),
+  );
   const [downloads, setDownloads] = useState<Downloads>({});
 
   // Latest values for the async bootstrap.
@@ -103,24 +128,22 @@ export function SessionRoot(props: SessionRootProps) {
       currentLocale: () => localeRef.current,
       showSignIn: (loginUrl) => setSignIn({ loginUrl }),
       setPageError,
-      timeoutText: () => dictionary(langOf(localeRef.current)).core.session.cloudTimeout,
+      timeoutText: () =>
+        coreTexts(langOf(localeRef.current)).session.cloudTimeout,
     });
   }, [client, bridgePresent]);
 
-  const reportFailure = useCallback(
-    (error: unknown) => {
-      const err = normalizeError(error);
-      if (err.code === "aborted") return;
-      const shown = presentError(err, localeRef.current);
-      if (shown.action === "login") {
-        setSignIn({ loginUrl: err.loginUrl });
-        return;
-      }
-      setPageError(null);
-      setErrorDeck(shown);
-    },
-    [],
-  );
+  const reportFailure = useCallback((error: unknown) => {
+    const err = normalizeError(error);
+    if (err.code === "aborted") return;
+    const shown = presentError(err, localeRef.current);
+    if (shown.action === "login") {
+      setSignIn({ loginUrl: err.loginUrl });
+      return;
+    }
+    setPageError(null);
+    setErrorDeck(shown);
+  }, []);
 
   const applyToken = useCallback(
     async (text: string, pasted = false) => {
@@ -130,7 +153,10 @@ export function SessionRoot(props: SessionRootProps) {
         await client.applySessionToken(token);
       } catch (e) {
         if (pasted) {
-          setPageError(presentError(e, localeRef.current).body || normalizeError(e).message);
+          setPageError(
+            presentError(e, localeRef.current).body ||
+              normalizeError(e).message,
+          );
           return;
         }
         // A token from the address that the service refuses: the failure handler decides
@@ -160,22 +186,33 @@ export function SessionRoot(props: SessionRootProps) {
         ]);
       }
       const intake = readAddress(window.location.href);
-      if (intake.cleaned !== null) window.history.replaceState(window.history.state, "", intake.cleaned);
-      if (intake.playbook !== null) writeStored(StorageKeys.pendingPlaybook, intake.playbook, "session");
+      if (intake.cleaned !== null)
+        window.history.replaceState(window.history.state, "", intake.cleaned);
+      if (intake.playbook !== null)
+        writeStored(StorageKeys.pendingPlaybook, intake.playbook, "session");
       if (intake.token) await applyToken(intake.token);
       else await bootstrap();
       if (intake.connector === "ok") {
         setPageError(null);
         client.plugins().then(
-          (r) => setData((p) => ({ ...p, plugins: Array.isArray(r?.plugins) ? r.plugins : p.plugins, oauthConfigured: r?.oauthConfigured ?? p.oauthConfigured })),
+          (r) =>
+            setData((p) => ({
+              ...p,
+              plugins: Array.isArray(r?.plugins) ? r.plugins : p.plugins,
+              oauthConfigured: r?.oauthConfigured ?? p.oauthConfigured,
+            })),
           () => undefined,
         );
       } else if (intake.connector === "error") {
-        const t = dictionary(langOf(localeRef.current)).core.session;
-        setPageError(t.oauthFailed + (intake.connectorReason || t.unknownReason));
+        const t = coreTexts(langOf(localeRef.current)).session;
+        setPageError(
+          t.oauthFailed + (intake.connectorReason || t.unknownReason),
+        );
       }
     })();
-    void lookupDownloads().then(setDownloads);
+    void import("./downloads")
+      .then((m) => m.lookupDownloads())
+      .then(setDownloads, () => undefined);
   }, [applyToken, bootstrap, client, props.deepLinkReady]);
 
   // Theme: follow changes from anywhere; save the ones that did not come from the server.
@@ -185,7 +222,8 @@ export function SessionRoot(props: SessionRootProps) {
       if (!detail) return;
       setThemePref(detail.pref);
       setApplied(appliedThemeOf(detail.pref));
-      if (!detail.fromServer) client.setTheme(detail.pref).catch(() => undefined);
+      if (!detail.fromServer)
+        client.setTheme(detail.pref).catch(() => undefined);
     };
     window.addEventListener(THEME_EVENT, onTheme);
     const media = window.matchMedia?.("(prefers-color-scheme: dark)");
@@ -224,52 +262,82 @@ export function SessionRoot(props: SessionRootProps) {
           window.location.reload();
         },
         setTheme: (pref) => void setThemePreference(pref),
-        cycleTheme: () => void setThemePreference(NEXT_THEME[storedThemePreference()]),
+        cycleTheme: () =>
+          void setThemePreference(NEXT_THEME[storedThemePreference()]),
         setLocale: (next) => setLocaleState(next),
         saveLocale: async (next) => {
           const reply = await client.updateMe({ locale: next });
-          const saved = typeof reply?.user?.locale === "string" ? reply.user.locale : next;
+          const saved =
+            typeof reply?.user?.locale === "string" ? reply.user.locale : next;
           setLocaleState(saved);
-          if (reply?.user) setData((p) => ({ ...p, user: { ...p.user, ...reply.user } }));
+          if (reply?.user)
+            setData((p) => ({ ...p, user: { ...p.user, ...reply.user } }));
         },
         update: (patch) => {
-          const next = { ...dataRef.current, ...(typeof patch === "function" ? patch(dataRef.current) : patch) };
+          const next = {
+            ...dataRef.current,
+            ...(typeof patch === "function" ? patch(dataRef.current) : patch),
+          };
           dataRef.current = next;
           setData(next);
         },
       },
     }),
-    [client, lang, locale, bridgePresent, desktopRuntime, themePref, applied, data, errorDeck, pageError, notice, props.permissionsSection, reportFailure, bootstrap, applyToken],
+    [
+      client,
+      lang,
+      locale,
+      bridgePresent,
+      desktopRuntime,
+      themePref,
+      applied,
+      data,
+      errorDeck,
+      pageError,
+      notice,
+      props.permissionsSection,
+      reportFailure,
+      bootstrap,
+      applyToken,
+    ],
   );
 
   if (loading) return <LoadingGate t={texts.gate} downloads={downloads} />;
   if (signIn) {
     if (desktopRuntime || bridgePresent) {
       return (
-        <DesktopSignIn
-          texts={texts}
-          platform={client.device.platform}
-          nativeStartUrl={client.nativeAuthStartUrl("desktop")}
-          downloads={downloads}
-          onToken={(token) => void applyToken(token, true)}
-        />
+        <Suspense
+          fallback={<LoadingGate t={texts.gate} downloads={downloads} />}
+        >
+          <DesktopSignIn
+            texts={texts}
+            lang={lang}
+            platform={client.device.platform}
+            nativeStartUrl={client.nativeAuthStartUrl("desktop")}
+            downloads={downloads}
+            onToken={(token) => void applyToken(token, true)}
+          />
+        </Suspense>
       );
     }
     const loginUrl = browserLoginUrl(signIn.loginUrl, window.location.origin);
-    return <BrowserSignIn t={texts.gate} loginUrl={loginUrl} downloads={downloads} />;
+    return (
+      <BrowserSignIn t={texts.gate} loginUrl={loginUrl} downloads={downloads} />
+    );
   }
   if (pageError && data.bots.length === 0 && data.rooms.length === 0) {
-    return <ErrorGate t={texts.gate} error={pageError} onRetry={() => void bootstrap()} downloads={downloads} />;
+    return (
+      <ErrorGate
+        t={texts.gate}
+        error={pageError}
+        onRetry={() => void bootstrap()}
+        downloads={downloads}
+      />
+    );
   }
   return (
-    <QueryClientProvider client={queryClient}>
-      <EventBusContext.Provider value={bus}>
-        <SessionContext.Provider value={session}>
-          <Suspense fallback={<LoadingGate t={texts.gate} downloads={downloads} />}>
-            <Workspace session={session} />
-          </Suspense>
-        </SessionContext.Provider>
-      </EventBusContext.Provider>
-    </QueryClientProvider>
+    <Suspense fallback={<LoadingGate t={texts.gate} downloads={downloads} />}>
+      <Workspace session={session} />
+    </Suspense>
   );
 }

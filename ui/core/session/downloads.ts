@@ -1,5 +1,8 @@
 // Download links of the gates, from the update manifest.
 import { MANIFEST_PATH, WEB_ORIGIN } from "../api/config";
+import { webAddress } from "./loginAddress";
+
+export { webAddress };
 
 export interface Download {
   url: string;
@@ -19,17 +22,6 @@ interface ManifestEntry {
 interface Manifest {
   version?: unknown;
   platforms?: Record<string, ManifestEntry | undefined>;
-}
-
-/** An http(s) address, or null; relative ones are completed with `origin`. */
-export function webAddress(raw: unknown, origin = WEB_ORIGIN): string | null {
-  if (typeof raw !== "string" || raw.trim() === "") return null;
-  try {
-    const url = new URL(raw.trim(), origin + "/");
-    return url.protocol === "https:" || url.protocol === "http:" ? url.href : null;
-  } catch {
-    return null;
-  }
 }
 
 function entryDownload(entry: ManifestEntry | undefined, manifestVersion: unknown, origin: string): Download | undefined {

@@ -1,7 +1,17 @@
 // Where "Sign in" leads in a browser: the service's account page on the origin that
 // served the page, unless the service named a sign-in address of its own.
-import { ACCOUNT_URL, serviceWebOrigin } from "../api/config";
-import { webAddress } from "./downloads";
+import { ACCOUNT_URL, serviceWebOrigin, WEB_ORIGIN } from "../api/config";
+
+/** An http(s) address, or null; relative ones are completed with `origin`. */
+export function webAddress(raw: unknown, origin = WEB_ORIGIN): string | null {
+  if (typeof raw !== "string" || raw.trim() === "") return null;
+  try {
+    const url = new URL(raw.trim(), origin + "/");
+    return url.protocol === "https:" || url.protocol === "http:" ? url.href : null;
+  } catch {
+    return null;
+  }
+}
 
 const ACCOUNT_PATH = "/account?next=%2Fbot%2F";
 

@@ -24,35 +24,10 @@ export const core = {
       { title: "Plugins & approvals", text: "Real Gmail / Drive / Calendar OAuth · human-in-the-loop" },
     ],
   },
-  landing: {
-    brandFirst: "Morvex",
-    brandSecond: "Bot",
-    platformMac: "macOS",
-    platformWindows: "Windows",
-    eyebrow: "Your AI workforce",
-    titleFirst: "Give work to AI.",
-    titleSecond: "Keep time for yourself.",
-    text: "One assistant with every specialist you need. From an email to an entire project, say it once and keep work moving.",
-    trust: "Your cloud computer · You approve critical actions",
-    demoLabel: "Coordinating your team",
-    demoPrompt: "Summarize this week's customer feedback and recommend next steps",
-    demoAnswer: "128 responses organized into a clear set of product recommendations.",
-    demoTasks: ["Organize feedback", "Identify patterns", "Draft recommendations"],
-    features: [
-      { title: "One front door. A full team.", text: "Your assistant understands the goal and coordinates specialist bots." },
-      { title: "Work that keeps moving", text: "Context and ways of working stay with you, so unfinished goals continue." },
-      { title: "You make the final call", text: "Sending, paying, and publishing always wait for your approval." },
-    ],
-  },
   session: {
     cloudTimeout: "Cloud timed out — retry",
     oauthFailed: "OAuth failed: ",
     unknownReason: "unknown",
-  },
-  theme: {
-    system: "System",
-    light: "Light",
-    dark: "Dark",
   },
   errors: {
     remedies: {
@@ -65,15 +40,5 @@ export const core = {
     networkBody: "Could not reach the network. Check your connection and retry.",
     stopped: "Stopped",
     tryAgain: "Please try again.",
-  },
-  purposes: {
-    sales: "Sales",
-    research: "Research",
-    ops: "Ops",
-    coding: "Coding",
-    support: "Support",
-    people: "People",
-    finance: "Finance",
-    life: "Life",
   },
 };

@@ -223,6 +223,17 @@ export const shell = {
     "act-howto": { title: "How to", sub: "Four quick steps" },
     "act-shortcuts": { title: "Shortcuts", sub: "" },
   },
+  // The focus list of the first-run welcome.
+  purposes: {
+    sales: "Sales",
+    research: "Research",
+    ops: "Ops",
+    coding: "Coding",
+    support: "Support",
+    people: "People",
+    finance: "Finance",
+    life: "Life",
+  },
   themeLabels: { system: "System", light: "Light", dark: "Dark" },
 };
 

@@ -24,35 +24,10 @@ export const core: Dictionary["core"] = {
       { title: "应用与确认", text: "Gmail / Drive / Calendar 真授权 · 敏感操作需批准" },
     ],
   },
-  landing: {
-    brandFirst: "Morvex",
-    brandSecond: "Bot",
-    platformMac: "macOS",
-    platformWindows: "Windows",
-    eyebrow: "你的 AI 员工团队",
-    titleFirst: "把工作交给 AI。",
-    titleSecond: "把时间留给自己。",
-    text: "一个助理，背后是你需要的所有专才。从一封邮件到一整个项目，说一次，工作就会继续推进。",
-    trust: "你的云端电脑 · 关键操作由你批准",
-    demoLabel: "正在协调你的团队",
-    demoPrompt: "总结本周的客户反馈，并给出下一步建议",
-    demoAnswer: "128 条反馈已整理成一份清晰的产品建议。",
-    demoTasks: ["整理反馈", "找出规律", "起草建议"],
-    features: [
-      { title: "一个入口，一整支团队。", text: "助理理解目标，并协调各个专才 Bot。" },
-      { title: "工作不断推进", text: "上下文和工作方式留在你这里，没做完的目标会继续。" },
-      { title: "最后由你拍板", text: "发送、付款和发布，始终等待你的批准。" },
-    ],
-  },
   session: {
     cloudTimeout: "云端响应超时，请重试",
     oauthFailed: "OAuth 失败：",
     unknownReason: "unknown",
-  },
-  theme: {
-    system: "跟随系统",
-    light: "浅色",
-    dark: "深色",
   },
   errors: {
     remedies: {
@@ -65,15 +40,5 @@ export const core: Dictionary["core"] = {
     networkBody: "网络连接失败，请检查网络后重试。",
     stopped: "已停止",
     tryAgain: "请稍后重试。",
-  },
-  purposes: {
-    sales: "销售",
-    research: "调研",
-    ops: "运营",
-    coding: "工程",
-    support: "客成",
-    people: "人事",
-    finance: "财务",
-    life: "生活",
   },
 };

@@ -207,5 +207,16 @@ export const shell: Dictionary["shell"] = {
     "act-howto": { title: "用法", sub: "四个小步骤" },
     "act-shortcuts": { title: "快捷键", sub: "" },
   },
+  // The focus list of the first-run welcome.
+  purposes: {
+    sales: "销售",
+    research: "调研",
+    ops: "运营",
+    coding: "工程",
+    support: "客成",
+    people: "人事",
+    finance: "财务",
+    life: "生活",
+  },
   themeLabels: { system: "跟随系统", light: "浅色", dark: "深色" },
 };
