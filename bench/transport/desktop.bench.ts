@@ -1,6 +1,7 @@
 // Benchmark (prints figures, checks nothing): from the page of the real window,
-// direct_cloud_fetch against the web view's own fetch of the same URLs on a local
-// HTTPS server that uses the build's local service certificate.
+// direct_cloud_fetch and the host's streaming lane against the web view's own
+// fetch of the same URLs on a local HTTPS server that uses the build's local
+// service certificate.
 //   bench/transport/run-desktop.sh [build-folder]
 import { createServer, type Server } from "node:https";
 import { readFileSync } from "node:fs";
@@ -80,6 +81,8 @@ const MEASURE = `
     return (await response.arrayBuffer()).byteLength;
   };
   const own = async (u) => (await (await fetch(u, { cache: "no-store" })).arrayBuffer()).byteLength;
+  const lane = async (u) =>
+    (await (await fetch(u.replace(/^https:/, "morvex-bot-lane:"), { cache: "no-store" })).arrayBuffer()).byteLength;
   const time = async (fn) => {
     for (let i = 0; i < 2; i++) await fn(url + "?warm=" + i);
     const times = [];
@@ -92,18 +95,18 @@ const MEASURE = `
     times.sort((a, b) => a - b);
     return { median: times[Math.floor(times.length / 2)], min: times[0], bytes };
   };
-  (async () => ({ direct: await time(direct), own: await time(own) }))()
+  (async () => ({ direct: await time(direct), lane: await time(lane), own: await time(own) }))()
     .then(done, (e) => done({ error: String(e) }));
   return true;`;
 
-it("direct_cloud_fetch against the web view's own fetch", async () => {
+it("direct_cloud_fetch and the streaming lane against the web view's own fetch", async () => {
   const rows: string[] = [];
-  const cases: [string, number, number][] = [
-    ["small", SMALL_ROUNDS, 1.5],
-    ["1mb", 7, 3],
-    ["10mb", 3, 0],
+  const cases: [string, number, number, number][] = [
+    ["small", SMALL_ROUNDS, 1.5, 2],
+    ["1mb", 7, 3, 2],
+    ["10mb", 3, 0, 0],
   ];
-  for (const [name, rounds, goal] of cases) {
+  for (const [name, rounds, goal, laneGoal] of cases) {
     await app.executeScript(MEASURE, `${base}/${name}`, rounds);
     const r = (await app.waitFor(
       "return window.__benchResult",
@@ -111,11 +114,14 @@ it("direct_cloud_fetch against the web view's own fetch", async () => {
     )) as any;
     if (r.error) throw new Error(r.error);
     const ratio = r.direct.median / r.own.median;
+    const laneRatio = r.lane.median / r.own.median;
     rows.push(
-      `${name.padEnd(6)} ${String(r.direct.bytes).padStart(9)} B  direct ${r.direct.median.toFixed(1).padStart(7)} ms` +
-        ` (min ${r.direct.min.toFixed(1)})  own fetch ${r.own.median.toFixed(1).padStart(7)} ms` +
-        ` (min ${r.own.min.toFixed(1)})  ratio ${ratio.toFixed(2)}` +
-        (goal ? `  goal <= ${goal}` : "") +
+      `${name.padEnd(6)} ${String(r.direct.bytes).padStart(9)} B  own fetch ${r.own.median.toFixed(1).padStart(7)} ms` +
+        ` (min ${r.own.min.toFixed(1)})  direct ${r.direct.median.toFixed(1).padStart(7)} ms` +
+        ` (min ${r.direct.min.toFixed(1)}) ratio ${ratio.toFixed(2)}` +
+        (goal ? ` goal <= ${goal}` : "") +
+        `  lane ${r.lane.median.toFixed(1).padStart(7)} ms (min ${r.lane.min.toFixed(1)}) ratio ${laneRatio.toFixed(2)}` +
+        (laneGoal ? ` goal <= ${laneGoal}` : "") +
         `  [${rounds} rounds]`,
     );
   }
@@ -135,7 +141,7 @@ it("direct_cloud_fetch against the web view's own fetch", async () => {
   console.log(
     [
       "",
-      "direct cloud transport, medians from the page of the real window:",
+      "direct cloud transport and streaming lane, medians from the page of the real window:",
       ...rows,
     ].join("\n"),
   );

@@ -6,7 +6,6 @@ import { createServer, type Server } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import { promisify } from "node:util";
 import {
-  existsSync,
   mkdirSync,
   mkdtempSync,
   readFileSync,
@@ -15,7 +14,7 @@ import {
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildDir, startDesktop, type DesktopApp } from "../support/desktop";
+import { buildDir, requireLocalBuild, startDesktop, type DesktopApp } from "../support/desktop";
 
 const run = promisify(execFile);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -359,7 +358,10 @@ describe("desktop host", () => {
         data: null,
       },
     });
-    expect(fetch.ok).toBe(false);
+    expect(fetch).toEqual({
+      ok: false,
+      error: "direct cloud transport only allows Morvex HTTPS API requests",
+    });
   });
 
   it("sends target=_blank links to the system browser and stays on the page", async () => {
@@ -448,15 +450,87 @@ describe("desktop host", () => {
       foreign,
     );
     expect(report.globals).toBe("undefined");
-    expect(report.frame).not.toMatch(/^answered/);
+    expect(report.frame).toBe("refused: the host answers only the program's own page");
+  });
+
+  it("keeps the top-level frame on its own origin whatever moves it", async () => {
+    // An HTTPS origin the web view trusts (the local build's certificate on
+    // localhost), standing in for the service's own browser page.
+    const hits: string[] = [];
+    const site = createHttpsServer(
+      {
+        key: readFileSync(path.join(buildDir, "pki", "localhost-key.pem")),
+        cert: readFileSync(path.join(buildDir, "pki", "localhost.pem")),
+      },
+      (req, res) => {
+        hits.push(`${req.method} ${req.url}`);
+        if (req.url === "/redirect") {
+          res.writeHead(302, { location: "/landed" });
+          res.end();
+          return;
+        }
+        res.setHeader("content-type", "text/html");
+        // A page that loads says so.
+        res.end(`<!doctype html><script>fetch("/loaded")</script>`);
+      },
+    );
+    await new Promise<void>((r) => site.listen(0, "127.0.0.1", () => r()));
+    const address = site.address();
+    const https = `https://localhost:${typeof address === "object" && address ? address.port : 0}`;
+    const before = app.openedUrls().length;
+    try {
+      const stays = async (what: string) => {
+        await sleep(1200);
+        expect(await app.executeScript(OWN_ORIGIN), what).toBe("morvex-bot-app://app");
+        expect(await app.executeScript("return typeof window.__MORVEX_HOST__"), what).toBe("object");
+      };
+      // A script, to a name that does not resolve and to the stand-in.
+      await app.executeScript(`location.href = "https://evil.example/"; return true;`);
+      await stays("script to evil.example");
+      await app.executeScript(`location.href = arguments[0] + "/scripted"; return true;`, https);
+      await stays("script");
+      // A redirect, a form and a plain link.
+      await app.executeScript(`location.assign(arguments[0] + "/redirect"); return true;`, https);
+      await stays("redirect");
+      await app.executeScript(
+        `const f = document.createElement("form"); f.method = "post"; f.action = arguments[0] + "/form";
+         const i = document.createElement("input"); i.name = "q"; i.value = "1"; f.appendChild(i);
+         document.body.appendChild(f); f.submit(); return true;`,
+        https,
+      );
+      await stays("form");
+      await app.executeScript(
+        `const a = document.createElement("a"); a.id = "t-site"; a.href = arguments[0] + "/link";
+         a.textContent = "site"; a.style.cssText = "position:fixed;top:280px;left:10px;z-index:99999";
+         document.body.appendChild(a);`,
+        https,
+      );
+      await app.click("#t-site");
+      await stays("link");
+      // None of those pages ever loaded in the window, and the redirect's
+      // target was never even asked for.
+      expect(hits.filter((h) => h.endsWith("/loaded"))).toEqual([]);
+      expect(hits.filter((h) => h.endsWith("/landed"))).toEqual([]);
+      // Each went to the system browser instead, once, as the open pattern allows.
+      expect(app.openedUrls().slice(before)).toEqual([
+        "https://evil.example/",
+        `${https}/scripted`,
+        `${https}/redirect`,
+        `${https}/form`,
+        `${https}/link`,
+      ]);
+    } finally {
+      site.closeAllConnections();
+      site.close();
+    }
   });
 });
 
 describe("desktop host and the local service's certificate", () => {
   const pki = path.join(buildDir, "pki");
-  const haveLocalCert = existsSync(path.join(pki, "localhost.pem"));
+  requireLocalBuild();
 
-  it.skipIf(!haveLocalCert)(
+  it(
     "lets the web view's own requests trust it for localhost only",
     async () => {
       const server = createHttpsServer(

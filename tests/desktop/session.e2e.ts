@@ -39,13 +39,17 @@ function finishBrowserFlow(startUrl: string): Promise<string> {
 /** Lets the window paint what the page already shows before the screen is captured. */
 const settle = () => new Promise((r) => setTimeout(r, 1500));
 
-const ready = existsSync(serviceBin) && existsSync(path.join(buildDir, "morvex-bot"));
+// A missing program or service fails the suite here rather than skipping it.
+function requirePrograms(): void {
+  const missing = [serviceBin, path.join(buildDir, "morvex-bot")].filter((p) => !existsSync(p));
+  if (missing.length > 0) throw new Error(`missing ${missing.join(", ")}: build them first`);
+}
 
 let service: LocalService;
 let origin: URL;
 
 beforeAll(async () => {
-  if (!ready) return;
+  requirePrograms();
   // The desktop build talks to one fixed origin, so the service has to answer on its port.
   origin = configuredOrigin();
   service = await startService({ serviceBin, httpsPort: Number(origin.port || 443), quiet: false });
@@ -55,7 +59,7 @@ afterAll(async () => {
   await service?.stop();
 });
 
-describe.skipIf(!ready)("sign-in in the desktop window", () => {
+describe("sign-in in the desktop window", () => {
   let app: DesktopApp;
 
   beforeAll(async () => {
@@ -102,7 +106,7 @@ describe.skipIf(!ready)("sign-in in the desktop window", () => {
   }, 90_000);
 });
 
-describe.skipIf(!ready)("a start with the launch deep link (as `make run` does)", () => {
+describe("a start with the launch deep link (as `make run` does)", () => {
   let app: DesktopApp;
 
   afterAll(async () => {

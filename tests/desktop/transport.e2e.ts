@@ -3,22 +3,15 @@
 // certificate (the local build trusts its root and allows the localhost host on
 // any port), each answer reaching the call that made it.
 import { createServer, type Server } from "node:https";
-import { existsSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildDir, startDesktop, type DesktopApp } from "../support/desktop";
+import { buildDir, requireLocalBuild, startDesktop, type DesktopApp } from "../support/desktop";
 
 const RULE = "direct cloud transport only allows Morvex HTTPS API requests";
 
-// Only the local build (service origin on localhost, local root embedded)
-// reaches a localhost server with the build's certificate.
-const cachePath = path.join(buildDir, "CMakeCache.txt");
-const cache = existsSync(cachePath) ? readFileSync(cachePath, "utf8") : "";
-const localBuild =
-  /^MORVEX_WEB_ORIGIN:STRING=https:\/\/localhost(:\d+)?$/m.test(cache) &&
-  /^MORVEX_TRUST_LOCAL_ROOT:BOOL=ON$/m.test(cache);
-
-describe.skipIf(!localBuild)("direct cloud transport from the page", () => {
+describe("direct cloud transport from the page", () => {
+  requireLocalBuild();
   let app: DesktopApp;
   let server: Server;
   let base: string;

@@ -78,6 +78,32 @@ describe("the desktop API transport", () => {
     expect(direct).toEqual([`${API}/v1/bots/a/chat`]);
   });
 
+  it("hands forms to the lane as bytes with their boundary", async () => {
+    const seen: { url: string; body: unknown; type: string | null }[] = [];
+    vi.stubGlobal("fetch", async (input: RequestInfo | URL, init?: RequestInit) => {
+      seen.push({ url: String(input), body: init?.body, type: new Headers(init?.headers).get("content-type") });
+      return new Response("ok");
+    });
+    const form = new FormData();
+    form.append("file", new Blob(["hello"]), "a.txt");
+    const transport = routedTransport((() => Promise.reject(new Error("not direct"))) as typeof fetch, () => true);
+    await transport(`${API}/v1/bots/a/attachments`, { method: "POST", body: form, headers: { authorization: "Bearer t" } });
+    expect(seen).toHaveLength(1);
+    expect(seen[0].body).toBeInstanceOf(Uint8Array);
+    const text = new TextDecoder().decode(seen[0].body as Uint8Array);
+    const boundary = /boundary=(.+)$/.exec(seen[0].type ?? "")?.[1];
+    expect(boundary).toBeTruthy();
+    expect(text).toContain(`--${boundary}`);
+    expect(text).toContain('filename="a.txt"');
+    expect(text).toContain("hello");
+    // The same bytes a browser would send for that form.
+    const browser = new TextDecoder().decode(
+      await new Request("https://x/", { method: "POST", body: form }).arrayBuffer(),
+    );
+    const theirs = /^--(\S+)/.exec(browser)![1];
+    expect(text.replaceAll(boundary!, "B")).toBe(browser.replaceAll(theirs, "B"));
+  });
+
   it("keeps uploads and media on the page's own fetch without a lane", async () => {
     const { own } = setup(false);
     await ownOrLaneFetch(`${API}/v1/media/m`);

@@ -54,14 +54,91 @@ export function belongsOnLane(url: string, method = "GET"): boolean {
   return LARGE_BODIES.some((re) => re.test(path));
 }
 
+/** A body the web view hands the host as plain bytes, as it stands. */
+function plainBody(body: BodyInit | null | undefined): boolean {
+  return body == null || typeof body === "string" || body instanceof ArrayBuffer || ArrayBuffer.isView(body);
+}
+
+/** A form field name or file name inside a quoted multipart header, as browsers write it. */
+function quoted(name: string): string {
+  return name.replace(/"/g, "%22").replace(/\r/g, "%0D").replace(/\n/g, "%0A");
+}
+
+/** multipart/form-data bytes of a form, files read here. */
+export async function encodeForm(form: FormData, boundary?: string): Promise<{ bytes: Uint8Array; type: string }> {
+  const b =
+    boundary ??
+    `----MorvexFormBoundary${Array.from(crypto.getRandomValues(new Uint8Array(12)), (x) => x.toString(16).padStart(2, "0")).join("")}`;
+  const text = new TextEncoder();
+  const parts: Uint8Array[] = [];
+  for (const [name, value] of form.entries()) {
+    if (typeof value === "string") {
+      parts.push(text.encode(`--${b}\r\nContent-Disposition: form-data; name="${quoted(name)}"\r\n\r\n${value}\r\n`));
+      continue;
+    }
+    const type = value.type || "application/octet-stream";
+    parts.push(
+      text.encode(
+        `--${b}\r\nContent-Disposition: form-data; name="${quoted(name)}"; filename="${quoted(value.name)}"\r\nContent-Type: ${type}\r\n\r\n`,
+      ),
+      new Uint8Array(await value.arrayBuffer()),
+      text.encode("\r\n"),
+    );
+  }
+  parts.push(text.encode(`--${b}--\r\n`));
+  const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    bytes.set(p, at);
+    at += p.length;
+  }
+  return { bytes, type: `multipart/form-data; boundary=${b}` };
+}
+
+/**
+ * Files, blobs and forms as plain bytes: the web view hands the host only
+ * plain bytes (a blob inside a request body never reaches it).
+ */
+async function bytesOf(body: BodyInit, headers: Headers): Promise<BodyInit> {
+  if (body instanceof FormData) {
+    const { bytes, type } = await encodeForm(body);
+    headers.set("content-type", type);
+    return bytes;
+  }
+  if (body instanceof Blob) {
+    if (body.type && !headers.has("content-type")) headers.set("content-type", body.type);
+    return new Uint8Array(await body.arrayBuffer());
+  }
+  if (body instanceof URLSearchParams) {
+    if (!headers.has("content-type")) headers.set("content-type", "application/x-www-form-urlencoded;charset=UTF-8");
+    return body.toString();
+  }
+  throw new TypeError("the lane does not carry streamed request bodies");
+}
+
 /** fetch() through the lane; the reply's body streams as the service sends it. */
-export function laneFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+export async function laneFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
   const url = requestUrl(input);
   const lane = url === null ? null : laneUrl(url);
-  if (lane === null) return Promise.reject(new TypeError(`the lane carries only HTTPS URLs: ${String(url)}`));
+  if (url === null || lane === null) throw new TypeError(`the lane carries only HTTPS URLs: ${String(url)}`);
+  let body = init?.body;
+  let headers = init?.headers;
+  if (!plainBody(body)) {
+    const own = new Headers(headers);
+    body = await bytesOf(body as BodyInit, own);
+    headers = own;
+  }
   // The host adds nothing of the page's own (cookies, referrer): the request
   // carries exactly the caller's headers and body.
-  return fetch(lane, { ...init, mode: "cors", credentials: "omit", referrerPolicy: "no-referrer", cache: "no-store" });
+  return fetch(lane, {
+    ...init,
+    body,
+    headers,
+    mode: "cors",
+    credentials: "omit",
+    referrerPolicy: "no-referrer",
+    cache: "no-store",
+  });
 }
 
 /**
