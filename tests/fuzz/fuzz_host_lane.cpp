@@ -11,6 +11,7 @@
 
 #include "host/config.h"
 #include "host/lane.h"
+#include "host/navigation.h"
 
 namespace {
 
