@@ -1,13 +1,15 @@
 // Bot text is untrusted: hostile Markdown rendered in the real timeline must not run
-// anything, and the link, image, code, table and math rules must hold.
+// anything, and the link, image, code, table and math rules must hold. The rows are
+// stored in the local service's database and read by the app like any other reply.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-// @ts-expect-error -- plain JS helper shared with the benchmark
 import {
-  launch,
-  serveHarness,
-  buildHarness,
-} from "../../bench/timeline/lib.mjs";
+  launchChromium,
+  openPage,
+  type Browser,
+  type BrowserContext,
+  type Page,
+} from "../support/browser";
+import { startService, type RunningService } from "./conversation-support";
 
 const MEDIA16 = "/v1/media/m_" + "a".repeat(16);
 const MEDIA15 = "/v1/media/m_" + "b".repeat(15);
@@ -62,37 +64,54 @@ const messages = [
   ...RULES.map((r) => ({ ...r, role: "assistant" })),
 ];
 
-let server: { url: string; close(): Promise<void> };
-let browser: { context: BrowserContext; close(): Promise<void> };
+let service: RunningService;
+let browser: Browser;
+let context: BrowserContext;
 let page: Page;
 const dialogs: string[] = [];
 
+const sqlText = (v: string) => `'${v.replaceAll("'", "''")}'`;
+
+/** Stores the rows as assistant messages of the Research Analyst's main thread. */
+function seed(): void {
+  const now = Date.now();
+  const rows = messages.map(
+    (m, i) =>
+      `(${sqlText(m.id)}, 'research-analyst', 'main', 'assistant', ${sqlText(m.text)}, 'done', '{}', ${now + i}, ${now + i})`,
+  );
+  service.sql(
+    "INSERT INTO messages (id, bot_id, thread_id, role, text, status, data, created_at, updated_at) VALUES\n" +
+      rows.join(",\n") +
+      ";",
+  );
+}
+
 beforeAll(async () => {
-  buildHarness();
-  server = await serveHarness();
-  browser = await launch();
-  page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1100, height: 12000 });
+  service = await startService();
+  seed();
+  browser = await launchChromium();
+  const opened = await openPage(browser, undefined, {
+    storage: { "morvex-bot.token": service.token },
+    width: 1100,
+    height: 12000,
+    init: "window.__pwned = [];",
+  });
+  ({ context, page } = opened);
   page.on("dialog", (d) => {
     dialogs.push(d.message());
     void d.dismiss();
   });
-  await page.addInitScript((list) => {
-    (window as unknown as { __pwned: string[] }).__pwned = [];
-    (window as unknown as { __HARNESS__: unknown }).__HARNESS__ = {
-      messages: list,
-    };
-  }, messages);
-  await page.goto(server.url);
+  await page.goto(service.url + "/");
+  await page.locator(".cb-row[data-id='research-analyst'] .cb-row__main").click();
   await page.waitForSelector(
     "[data-message-id='r-gfm'] .cb-md:not(.cb-md-plain)",
   );
-  await page.waitForTimeout(300);
+  await page.waitForSelector("[data-message-id='x0']");
 });
 
 afterAll(async () => {
   await browser?.close();
-  await server?.close();
+  await service?.stop();
 });
 
 const row = (id: string) => `[data-message-id='${id}']`;
@@ -187,7 +206,7 @@ describe("link, image, code, table and math rules", () => {
     expect(
       await page.locator(`${row("r-media15")} [data-media-src]`).count(),
     ).toBe(0);
-    // The harness serves no media, so the element ends as the missing placeholder.
+    // No such media is stored, so the element ends as the missing placeholder.
     await page.waitForSelector(`${row("r-media16")} .cb-media-missing`);
     expect(
       await page.locator(`${row("r-media16")} .cb-media-missing`).textContent(),
@@ -199,10 +218,9 @@ describe("link, image, code, table and math rules", () => {
   });
 
   it("code blocks: language bar and a Copy button that shows Copied for 1400 ms", async () => {
-    await browser.context.grantPermissions(
-      ["clipboard-read", "clipboard-write"],
-      { origin: server.url },
-    );
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], {
+      origin: service.url,
+    });
     expect(
       await page
         .locator(`${row("r-code")} .cb-md-code-bar .cb-md-code-lang`)
@@ -214,12 +232,26 @@ describe("link, image, code, table and math rules", () => {
     const copy = page
       .getByRole("button", { name: "Copy code" })
       .and(page.locator(`${row("r-code")} button`));
+    // The page's clock is moved by hand: the label is checked at 1399 and 1400 ms.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60_000);
     await copy.click();
-    expect(await copy.textContent()).toBe("Copied");
+    await expect.poll(() => copy.textContent()).toBe("Copied");
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(
       "print('hi')\n",
     );
-    await page.waitForTimeout(1500);
+    await page.clock.runFor(1399);
+    expect(await copy.textContent()).toBe("Copied");
+    await page.clock.runFor(1);
+    expect(await copy.textContent()).toBe("Copy");
+    // A second press within 1.4 s counts from that press and still ends on "Copy".
+    await copy.click();
+    await expect.poll(() => copy.textContent()).toBe("Copied");
+    await page.clock.runFor(1000);
+    await copy.click();
+    await page.clock.runFor(1399);
+    expect(await copy.textContent()).toBe("Copied");
+    await page.clock.runFor(1);
     expect(await copy.textContent()).toBe("Copy");
   });
 

@@ -40,6 +40,10 @@ export interface RunningService {
   url: string;
   token: string;
   stop(): Promise<void>;
+  /** The workspace folder (SQLite file "workspace.db"). */
+  dataDir: string;
+  /** Runs SQL against the workspace database (seeding rows the API cannot make). */
+  sql(script: string): void;
   /** A JSON call with the owner token. */
   api<T = Record<string, unknown>>(
     method: string,
@@ -61,6 +65,11 @@ export async function startService(
   return {
     url: local.httpOrigin,
     token,
+    dataDir: local.dataDir,
+    sql: (script) =>
+      void execFileSync("sqlite3", [path.join(local.dataDir, "workspace.db")], {
+        input: script,
+      }),
     // An empty reply (204) reads as an empty object.
     api: async (method, p, body) =>
       ((await local.api(method, p, body, token)) ?? {}) as never,

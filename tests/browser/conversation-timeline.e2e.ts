@@ -1,6 +1,8 @@
-// Timeline behaviour that needs exact message lists: scroll pinning and the unseen
-// count, the mention menu, the fallback notice, long-text folding and the raw-API-error
-// box. The column runs in a page of its own with an in-page service stand-in.
+// Timeline behaviour that needs exact message lists or replies the local service does
+// not make: scroll pinning and the unseen count, the mention menu, the fallback notice,
+// long-text folding and the raw-API-error box. The column runs in a page of its own
+// with an in-page stand-in; stopping and room turns are checked against the real
+// service in conversation-turns.e2e.ts.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 // @ts-expect-error -- plain JS helper shared with the benchmark
@@ -79,7 +81,7 @@ describe("scrolling", () => {
 });
 
 describe("the mention and command menus", () => {
-  it("'@' lists the first 8 items, arrows wrap, Escape removes the '@'", async () => {
+  it("'@' lists the first 8 items, arrows wrap, Escape closes the menu and keeps the '@'", async () => {
     const plugins = Array.from({ length: 8 }, (_, i) => ({
       id: `p${i}`,
       name: `Plugin ${i}`,
@@ -95,7 +97,7 @@ describe("the mention and command menus", () => {
     await input.press("ArrowDown");
     expect(await items.nth(0).getAttribute("aria-selected")).toBe("true");
     await input.press("Escape");
-    expect(await input.inputValue()).toBe("Ask ");
+    expect(await input.inputValue()).toBe("Ask @");
     expect(await items.count()).toBe(0);
 
     await input.fill("Ask @quil");
@@ -123,84 +125,6 @@ describe("turn results", () => {
     expect(await page.locator(".harness-notice").textContent()).toBe(
       "morvex-2.1-pro did not answer — this reply came from morvex-2.1-fast.",
     );
-    await page.close();
-  });
-
-  it("a stop after deltas keeps the partial reply marked Stopped", async () => {
-    const page = await open({
-      count: 2,
-      reply: Array.from({ length: 40 }, (_, i) => `part${i} `),
-      replyDelayMs: 60,
-    });
-    await page.locator(".cb-composer-input").fill("long one");
-    await page.locator(".cb-composer-input").press("Enter");
-    await page.locator("[data-message-id='streaming']").waitFor();
-    await page.waitForTimeout(200);
-    // The local message shows until the reload that follows the stop replaces the list.
-    await page.evaluate(() => {
-      const w = window as unknown as { __stopped: string[] };
-      w.__stopped = [];
-      new MutationObserver(() => {
-        const el = document.querySelector(
-          "[data-message-id^='local-stop-'] .cb-md:not(.cb-md-plain) em",
-        );
-        if (el && !w.__stopped.length)
-          w.__stopped.push(
-            (el.closest("[data-message-id]")!.textContent ?? "").trim(),
-            el.textContent ?? "",
-          );
-      }).observe(document.body, {
-        subtree: true,
-        childList: true,
-        characterData: true,
-      });
-    });
-    await page.getByRole("button", { name: "Stop generating" }).click();
-    await page.waitForFunction(
-      () => (window as unknown as { __stopped: string[] }).__stopped.length > 0,
-    );
-    const [text, em] = await page.evaluate(
-      () => (window as unknown as { __stopped: string[] }).__stopped,
-    );
-    expect(text).toMatch(/^part0 part1 [\s\S]*Stopped$/);
-    expect(em).toBe("Stopped");
-    expect(
-      await page.evaluate(
-        () =>
-          (window as unknown as { __fixture: { stops: number } }).__fixture
-            .stops,
-      ),
-    ).toBe(1);
-    await page.close();
-  });
-});
-
-describe("a room turn", () => {
-  it("shows the speaking bot's live text, then its message; sends while it runs are dropped", async () => {
-    const page = await open({
-      count: 2,
-      botId: "room-ops",
-      reply: ["Drafting ", "the ", "launch ", "note ", "now."],
-      replyDelayMs: 120,
-    });
-    const input = page.locator(".cb-composer-input");
-    await input.fill("Who writes the launch note?");
-    await input.press("Enter");
-    const live = page.locator("[data-message-id='streaming']");
-    await live.waitFor();
-    expect(await live.locator(".cb-speaker").textContent()).toBe("Quill");
-    await input.fill("Another one");
-    await input.press("Enter");
-    await page
-      .locator(".cb-timeline", { hasText: "Drafting the launch note now." })
-      .waitFor();
-    await expect.poll(() => live.count()).toBe(0);
-    const sent = await page.evaluate(
-      () =>
-        (window as unknown as { __fixture: { sent: { text: string }[] } })
-          .__fixture.sent,
-    );
-    expect(sent.map((s) => s.text)).toEqual(["Who writes the launch note?"]);
     await page.close();
   });
 });

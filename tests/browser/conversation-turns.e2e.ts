@@ -154,6 +154,57 @@ describe("stopping", () => {
   });
 });
 
+describe("a stop after deltas", () => {
+  it("keeps the partial reply as a local message marked Stopped until the stored one replaces it", async () => {
+    await send("Compile the long vendor report #slow");
+    await liveRow().waitFor({ timeout: 15000 });
+    await page.waitForTimeout(300);
+    await page.evaluate(() => {
+      const w = window as unknown as { __stopped: string[] };
+      w.__stopped = [];
+      new MutationObserver(() => {
+        const el = document.querySelector(
+          "[data-message-id^='local-stop-'] .cb-md:not(.cb-md-plain) em",
+        );
+        if (el && !w.__stopped.length)
+          w.__stopped.push(
+            (
+            el.closest("[data-message-id]")!.querySelector(".cb-bubble")
+              ?.textContent ?? ""
+          ).trim(),
+            el.textContent ?? "",
+          );
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    const partial = (
+      (await liveRow().locator(".cb-bubble").textContent()) ?? ""
+    ).trim();
+    await page.getByRole("button", { name: "Stop generating" }).click();
+    await page.waitForFunction(
+      () => (window as unknown as { __stopped: string[] }).__stopped.length > 0,
+    );
+    const [text, em] = await page.evaluate(
+      () => (window as unknown as { __stopped: string[] }).__stopped,
+    );
+    expect(text.startsWith(partial.slice(0, 16))).toBe(true);
+    expect(text.endsWith("Stopped")).toBe(true);
+    expect(em).toBe("Stopped");
+    expect(stops).toBe(1);
+    await idle();
+    const last = (
+      await service.api<{ messages: { id: string; status?: string }[] }>(
+        "GET",
+        "/v1/bots/chief-of-staff",
+      )
+    ).messages.at(-1)!;
+    expect(last.status).toBe("stopped");
+    await page.locator(`[data-message-id='${last.id}']`).waitFor();
+    await expect
+      .poll(() => page.locator("[data-message-id^='local-stop-']").count())
+      .toBe(0);
+  });
+});
+
 describe("attachments", () => {
   const files = (n: number, prefix: string) =>
     Array.from({ length: n }, (_, i) => ({
@@ -352,41 +403,65 @@ describe("message actions and Save as play", () => {
 });
 
 describe("a room", () => {
-  it("a room turn shows each speaking member live and keeps their messages", async () => {
+  it("a two-member room turn shows each member live under its own name, keeps both messages and drops sends meanwhile", async () => {
     const room = (
       await service.api<{ group: { id: string } }>("POST", "/v1/groups", {
         name: "Launch room",
         memberIds: ["research-analyst", "ops-engineer"],
       })
     ).group;
+    let roomSends = 0;
+    page.on("request", (r) => {
+      if (r.method() === "POST" && r.url().endsWith(`/v1/groups/${room.id}/chat`))
+        roomSends++;
+    });
     await page.reload();
     await input().waitFor();
     await page.locator(".cb-row", { hasText: "Launch room" }).first().click();
     await expect
       .poll(() => page.locator(".cb-conversation").getAttribute("data-bot-id"))
       .toBe(room.id);
-    const speakers: string[] = [];
+    // Each live row seen: the speaker line it carries and the text it shows.
+    const seen: { speaker: string; text: string }[] = [];
     await send("Who takes the launch checklist?");
     await liveRow().waitFor({ timeout: 15000 });
-    while ((await liveRow().count()) > 0) {
-      const name =
-        (await liveRow()
-          .locator(".cb-speaker")
-          .textContent()
-          .catch(() => null)) ?? "";
-      if (name && name !== speakers[speakers.length - 1]) speakers.push(name);
-      await page.waitForTimeout(40);
+    await send("And the release notes?");
+    // Between two members the live row goes away for a moment: watch until the turn ends.
+    while ((await page.locator(".cb-composer .cb-stop").count()) > 0) {
+      const now = await page.evaluate(() => {
+        const row = document.querySelector("[data-message-id='streaming']");
+        return {
+          speaker: row?.querySelector(".cb-speaker")?.textContent ?? "",
+          text: row?.querySelector(".cb-bubble")?.textContent ?? "",
+        };
+      });
+      if (now.speaker && now.text) seen.push(now);
+      await page.waitForTimeout(30);
     }
     await idle();
-    expect(speakers.length).toBeGreaterThanOrEqual(1);
+    const speakers = seen
+      .map((s) => s.speaker)
+      .filter((name, i, all) => name !== all[i - 1]);
+    expect(speakers).toEqual(["Research Analyst", "Ops Engineer"]);
     expect(chats).toEqual([]);
+    expect(roomSends).toBe(1);
     const detail = await service.api<{
-      messages: { id: string; role: string }[];
+      messages: { id: string; role: string; speakerName?: string; text: string }[];
     }>("GET", `/v1/groups/${room.id}`);
     const replies = detail.messages.filter((m) => m.role === "assistant");
-    expect(replies.length).toBeGreaterThanOrEqual(1);
-    for (const m of replies)
-      await page.locator(`[data-message-id='${m.id}']`).waitFor();
+    expect(replies.map((m) => m.speakerName)).toEqual([
+      "Research Analyst",
+      "Ops Engineer",
+    ]);
+    expect(detail.messages.filter((m) => m.role === "user")).toHaveLength(1);
+    for (const m of replies) {
+      const row = page.locator(`[data-message-id='${m.id}']`);
+      await row.waitFor();
+      expect(await row.locator(".cb-speaker").textContent()).toBe(m.speakerName);
+      // What streamed under a member's name is the start of that member's message.
+      const live = seen.filter((s) => s.speaker === m.speakerName).at(-1)!;
+      expect(m.text.startsWith(live.text.replace(/\s+$/, "").slice(0, 20))).toBe(true);
+    }
     await screenshot(page, "conversation-room");
   });
 });

@@ -1,22 +1,33 @@
-// A session, query cache and event bus around a conversation drawn alone (unit tests).
+// A session, query cache and event bus around a conversation drawn alone (unit tests
+// and the timeline benchmark's page).
 
 import { useState, type ReactNode } from "react";
 import { createQueryClient, QueryClientProvider } from "../core/query";
 import { EventBus, EventBusContext } from "../core/events";
 import { SessionContext } from "../core/session/context";
 import { emptySessionData } from "../core/session/defaults";
-import type { WorkspaceSession } from "../core/session/types";
+import type {
+  SessionActions,
+  SessionData,
+  WorkspaceSession,
+} from "../core/session/types";
 import type { StaffBot } from "../core/api/records";
 
 export function TestHost({
   bots,
   lang = "en",
+  data: extra,
+  actions: own,
   failures,
   bus,
   children,
 }: {
   bots: StaffBot[];
   lang?: "en" | "zh";
+  /** Session lists beyond the bots (user name, skills, models…). */
+  data?: Partial<SessionData>;
+  /** Replaces the session's handlers (notice, page error…). */
+  actions?: Partial<SessionActions>;
   /** Collects what the session's failure handler is given. */
   failures?: unknown[];
   bus?: EventBus;
@@ -24,7 +35,11 @@ export function TestHost({
 }) {
   const [client] = useState(createQueryClient);
   const [ownBus] = useState(() => bus ?? new EventBus());
-  const [data, setData] = useState(() => ({ ...emptySessionData(), bots }));
+  const [data, setData] = useState(() => ({
+    ...emptySessionData(),
+    ...extra,
+    bots,
+  }));
   const session = {
     apiBase: "",
     lang,
@@ -44,6 +59,7 @@ export function TestHost({
           ...prev,
           ...(typeof p === "function" ? p(prev) : p),
         })),
+      ...own,
     },
   } as unknown as WorkspaceSession;
   return (

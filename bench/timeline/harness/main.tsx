@@ -1,6 +1,8 @@
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { ConversationView } from "../../../ui/conversations/ConversationView";
+import { TestHost } from "../../../ui/conversations/testHost";
+import type { StaffBot } from "../../../ui/core/api/records";
 import type { ChatMessage, RosterEntry } from "../../../ui/conversations/types";
 import { createFixtureApi, type FixtureControl } from "./fixtureApi";
 import "../../../ui/theme/index.css";
@@ -106,23 +108,26 @@ let noticeSetter: (text: string | null) => void = () => undefined;
 createRoot(document.getElementById("root")!).render(
   <div style={{ height: "100vh" }}>
     <Notice />
-    <ConversationView
-      api={api}
-      botId={cfg.botId ?? "ops-analyst"}
-      roster={roster}
-      lang={cfg.lang ?? "en"}
-      locale={cfg.lang ?? "en-US"}
-      apiBase=""
-      userName="Sam Rivera"
-      owner
-      skills={[
-        { id: "s1", name: "Weekly digest", description: "Summarise the week" },
-      ]}
-      chatModels={["auto", "morvex-2.1", "morvex-2.1-pro"]}
-      plugins={cfg.plugins}
-      setNotice={(text) => noticeSetter(text)}
-      reportFailure={(e) => window.__errors.push(String(e))}
-      setPageError={(e) => window.__errors.push(e)}
-    />
+    <TestHost
+      bots={roster as StaffBot[]}
+      lang={cfg.lang?.startsWith("zh") ? "zh" : "en"}
+      data={{
+        userName: "Sam Rivera",
+        viewerRole: "owner",
+        skills: [
+          { id: "s1", name: "Weekly digest", description: "Summarise the week" },
+        ],
+        chatModels: ["auto", "morvex-2.1", "morvex-2.1-pro"],
+        plugins: cfg.plugins ?? [],
+        cloudAgentOnline: true,
+      }}
+      actions={{
+        setNotice: (text) => noticeSetter(text),
+        reportFailure: (e) => window.__errors.push(String(e)),
+        setPageError: (e) => window.__errors.push(e),
+      }}
+    >
+      <ConversationView api={api} botId={cfg.botId ?? "ops-analyst"} />
+    </TestHost>
   </div>,
 );
