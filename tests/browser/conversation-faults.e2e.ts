@@ -372,3 +372,69 @@ describe("Save as play", () => {
       .waitFor({ timeout: 5000 });
   });
 });
+
+describe("search", () => {
+  it("labels message hits with the bot's name, scrolls to and marks the chosen one, finds side chats by title and filters the side chats", async () => {
+    await selectBot("Ops Engineer");
+    await send("Check the disk space on the staging box");
+    await idle();
+    // Enough later messages that the hit is far above the bottom.
+    for (let i = 0; i < 4; i++) {
+      await send(`Follow-up number ${i}`);
+      await idle();
+    }
+    const budget = (
+      await service.api<{ thread: { id: string } }>(
+        "POST",
+        "/v1/bots/research-analyst/threads",
+        { title: "Budget review" },
+      )
+    ).thread;
+    await service.api("POST", "/v1/bots/research-analyst/threads", {
+      title: "Hiring plan",
+    });
+    await selectBot("Chief of Staff");
+
+    await page
+      .locator(".cb-sidebar")
+      .getByRole("button", { name: "Search", exact: true })
+      .first()
+      .click();
+    const field = page.locator(".cb-sidebar").getByPlaceholder("Search");
+    await field.fill("disk space on the staging");
+    const hit = page.locator(".cb-search-hit").first();
+    await hit.waitFor();
+    expect(await hit.locator(".cb-search-hit__bot").textContent()).toBe(
+      "Ops Engineer",
+    );
+    expect(await hit.textContent()).not.toContain("ops-engineer");
+    await hit.click();
+    const marked = page.locator(".cb-virtual-row.is-marked");
+    await marked.waitFor({ timeout: 10000 });
+    expect(await marked.textContent()).toContain("Check the disk space");
+    await expect.poll(() => marked.isVisible()).toBe(true);
+    const timeline = (await page.locator(".cb-timeline").boundingBox())!;
+    const box = (await marked.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(timeline.y - 1);
+    expect(box.y).toBeLessThan(timeline.y + timeline.height);
+    await screenshot(page, "conversation-search-marked");
+
+    await field.fill("Budget rev");
+    const threadHit = page.locator(".cb-search-hit", { hasText: "Budget review" });
+    await threadHit.waitFor();
+    expect(await threadHit.locator(".cb-search-hit__bot").textContent()).toBe(
+      "Research Analyst",
+    );
+    await threadHit.click();
+    await expect
+      .poll(() => page.locator(".cb-conversation").getAttribute("data-thread-id"))
+      .toBe(budget.id);
+
+    // The sidebar's side chats follow the query.
+    const sideChats = page.locator(".cb-side-chat");
+    await expect.poll(() => sideChats.count()).toBe(1);
+    expect(await sideChats.textContent()).toContain("Budget review");
+    await field.fill("");
+    await expect.poll(() => sideChats.count()).toBe(2);
+  });
+});

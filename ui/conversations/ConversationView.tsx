@@ -134,6 +134,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     updateBot: api.updateBot,
     reload: conv.reload,
     threadOps: threads.ops,
+    focus,
     onFocus: setFocus,
   });
 
@@ -283,7 +284,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
         }
         empty={empty}
         pinSignal={pinSignal}
-        focusId={focus && focus.key === conv.viewKey ? focus.id : null}
+        focusId={focus && focus.key === conv.viewKey ? focus.id || null : null}
       />
       <Composer
         key={botId}

@@ -9,8 +9,13 @@ import type { Host } from "./useHost";
 import type { ThreadOps } from "./useThreads";
 
 export interface FocusRequest {
+  /** "{botId}:{threadId}" of the conversation that holds the message. */
   key: string;
   id: string;
+  botId: string;
+  threadId: string;
+  /** The thread has been opened; the user may leave it again. */
+  opened: boolean;
 }
 
 export function useSelectionSync(o: {
@@ -23,6 +28,7 @@ export function useSelectionSync(o: {
   updateBot(botId: string, body: { unread: boolean }): Promise<unknown>;
   reload(): Promise<void>;
   threadOps: ThreadOps;
+  focus: FocusRequest | null;
   onFocus(request: FocusRequest): void;
 }) {
   const { botId, bot, room, fellBack, detailBot, updateBot } = o;
@@ -62,10 +68,22 @@ export function useSelectionSync(o: {
   useAppEvent("newThread", (d) => {
     if (d.botId === botId && !room) void o.threadOps.create();
   });
+  // A search result may name another bot: the request waits for that bot to be
+  // shown, then opens its thread once and marks the message.
   useAppEvent("showMessage", (d) => {
-    if (d.botId !== botId) return;
-    const thread = d.threadId || "main";
-    if (thread !== threadId) switchThread(thread);
-    o.onFocus({ key: `${d.botId}:${thread}`, id: d.messageId });
+    o.onFocus({
+      key: `${d.botId}:${d.threadId || "main"}`,
+      id: d.messageId,
+      botId: d.botId,
+      threadId: d.threadId || "main",
+      opened: false,
+    });
   });
+  const focus = o.focus;
+  const onFocus = o.onFocus;
+  useEffect(() => {
+    if (!focus || focus.opened || focus.botId !== botId) return;
+    if (focus.threadId !== threadId) switchThread(focus.threadId);
+    else onFocus({ ...focus, opened: true });
+  }, [focus, botId, threadId, switchThread, onFocus]);
 }

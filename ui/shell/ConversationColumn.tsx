@@ -22,6 +22,11 @@ export function ConversationColumn(p: Props) {
   const { session, t, selected } = p;
   const { lang } = session;
   const conversationCalls = useMemo(() => conversationApi(session.client), [session.client]);
+  // Hits are labelled with the bot's (or room's) name in the interface language.
+  const hitBotName = (hit: SearchHit) => {
+    const entry = [...session.data.bots, ...session.data.rooms].find((b) => b.id === hit.botId);
+    return entry ? displayName(entry, lang) : hit.botId;
+  };
 
   return (
     <main className="cb-main" aria-label={selected ? displayName(selected, lang) : t.roster.empty}>
@@ -30,7 +35,7 @@ export function ConversationColumn(p: Props) {
           <div className="cb-search-hits__title">{fill(t.sidebar.matching, { n: p.hits.length })}</div>
           {p.hits.slice(0, 6).map((hit, i) => (
             <button key={hit.id ?? i} type="button" className="cb-search-hit" onClick={() => p.select(hit)}>
-              {hit.text}
+              <span className="cb-search-hit__bot">{hitBotName(hit)}</span> {hit.text}
             </button>
           ))}
         </section>

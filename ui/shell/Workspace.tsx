@@ -106,8 +106,8 @@ function Frame({ session }: { session: WorkspaceSession }) {
   const showHit = useCallback(
     (hit: SearchHit) => {
       select(hit.botId);
-      if (hit.id)
-        bus.emit("showMessage", { botId: hit.botId, threadId: hit.threadId, messageId: hit.id });
+      // A side chat found by title has no message id: it only opens that thread.
+      bus.emit("showMessage", { botId: hit.botId, threadId: hit.threadId, messageId: hit.id ?? "" });
     },
     [select, bus],
   );

@@ -124,10 +124,14 @@ export function usePaletteItems(d: Deps) {
       id: hit.id ?? `hit-${i}`,
       kind: "message",
       title: (hit.text ?? "").slice(0, 80),
-      subtitle: hit.botId,
+      // The bot's name in the interface language, not its id.
+      subtitle: (() => {
+        const bot = roster.find((b) => b.id === hit.botId);
+        return bot ? displayName(bot, lang) : hit.botId;
+      })(),
       run: () => showHit(hit),
     }),
-    [showHit],
+    [showHit, roster, lang],
   );
 
   return { items, messageItem };
