@@ -8,6 +8,7 @@
 
 #include "core/agent_tools.h"
 #include "core/ids.h"
+#include "core/rooms.h"
 #include "core/store.h"
 #include "core/upstream.h"
 
@@ -821,6 +822,129 @@ TaskRun run_task(App& app, const std::string& bot_id, const std::string& instruc
   out.usage = loop.usage;
   out.steps = loop.steps;
   return out;
+}
+
+RoomSpeech room_speak(App& app, const json& bot, const std::string& room_id, RunningTurn& turn,
+                      const std::function<void(const json&)>& emit) {
+  std::string bot_id = bot.value("id", std::string());
+  json history = json::array();
+  std::string room_name, others;
+  app.db->read([&](Conn& c) {
+    if (auto r = rooms::find(c, room_id)) {
+      room_name = r->value("name", room_id);
+      for (auto& id : (*r)["memberIds"]) {
+        if (id == bot_id) continue;
+        if (auto b = store::bot(c, id)) others += (others.empty() ? "" : ", ") + b->value("name", "");
+      }
+    }
+    for (auto& m : rooms::messages(c, room_id, 40)) {
+      std::string text = m.value("text", std::string());
+      if (text.empty()) continue;
+      if (m.value("role", "") == "user") {
+        history.push_back({{"role", "user"}, {"content", text}});
+      } else if (m.value("speakerBotId", "") == bot_id) {
+        history.push_back({{"role", "assistant"}, {"content", text}});
+      } else {
+        history.push_back(
+            {{"role", "user"}, {"content", "[" + m.value("speakerName", std::string("teammate")) + "]: " + text}});
+      }
+    }
+  });
+  std::string instructions = "You are speaking in the room “" + room_name +
+                             "” with the user and other staff bots (" + others +
+                             "). Only your reply is posted to the room; your tools stay private. "
+                             "Keep it to a few sentences and add what your role brings.";
+  RoomSpeech out;
+  auto run = run_task(app, bot_id, instructions, history, turn, [&](const json& ev) {
+    if (ev.value("type", "") == "delta") emit(ev);
+  });
+  out.text = run.text;
+  out.stopped = run.stopped;
+  out.failed = run.failed;
+  if (run.failed) {
+    out.error = {{"type", "error"},
+                 {"message", run.error},
+                 {"messageZh", "模型服务出错：" + run.error},
+                 {"code", "upstream_error"},
+                 {"status", 502},
+                 {"actions", json::array({"retry"})}};
+  }
+  return out;
+}
+
+void run_worker(App& app, const std::string& worker_id, const std::function<bool()>& should_stop) {
+  std::optional<json> w;
+  app.db->read([&](Conn& c) { w = store::record(c, "worker", worker_id); });
+  if (!w) return;
+  std::string bot_id = w->value("botId", std::string());
+  // Not in the turn registry: the pool's Stop (and Stop all) ends workers, and reaches
+  // the loop through this turn.
+  auto turn = std::make_shared<RunningTurn>();
+  turn->id = worker_id;
+  turn->bot_id = bot_id;
+  turn->mode = "worker";
+  std::atomic<bool> finished{false};
+  std::thread bridge([&] {
+    while (!finished) {
+      if (should_stop() && !turn->stop) {
+        {
+          std::lock_guard lock(turn->mu);
+          turn->stop = true;
+        }
+        turn->cv.notify_all();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  auto milestone = [&](const std::string& text) {
+    app.db->write([&](Conn& c) {
+      auto r = store::record(c, "worker", worker_id);
+      if (!r || (*r)["status"] != "running") return false;
+      (*r)["milestones"].push_back({{"at", iso_time(now_ms())}, {"text", store::clip(text, 200)}});
+      store::save_record(c, "worker", *r);
+      return true;
+    });
+  };
+  json history = json::array({{{"role", "user"}, {"content", w->value("instructions", std::string())}}});
+  auto run = run_task(app, bot_id,
+                      "You work in the background on the task below. Use your tools, then "
+                      "answer with the result in a few lines.",
+                      history, *turn, [&](const json& ev) {
+                        std::string type = ev.value("type", "");
+                        if (type == "plan") milestone("Plan: " + std::to_string(ev["plan"].size()) + " steps");
+                        if (type == "step" && ev["step"].value("kind", "") == "tool") {
+                          std::string d = ev["step"].value("detail", std::string());
+                          milestone(ev["step"].value("title", std::string()) + (d.empty() ? "" : " — " + d));
+                        }
+                      });
+  finished = true;
+  bridge.join();
+  std::string status = run.stopped ? "stopped" : run.failed ? "failed" : "done";
+  app.db->write([&](Conn& c) {
+    auto r = store::record(c, "worker", worker_id);
+    if (!r || (*r)["status"] != "running") return false;
+    (*r)["status"] = status;
+    (*r)["finishedAt"] = iso_time(now_ms());
+    (*r)["rounds"] = run.steps;
+    (*r)["usage"] = run.usage;
+    if (status == "done") (*r)["result"] = run.text;
+    if (status == "failed") (*r)["error"] = run.error;
+    store::save_record(c, "worker", *r);
+    std::string title = r->value("title", std::string());
+    store::add_notification(
+        c, "worker", bot_id, r->value("threadId", std::string("main")),
+        {{"title", (status == "done"      ? "Background task done: "
+                    : status == "stopped" ? "Background task stopped: "
+                                          : "Background task failed: ") +
+                       title},
+         {"titleZh", (status == "done"      ? "后台任务完成："
+                      : status == "stopped" ? "后台任务已停止："
+                                            : "后台任务失败：") +
+                         title},
+         {"status", status},
+         {"workerId", worker_id}});
+    return true;
+  });
 }
 
 }  // namespace morvex::service::agent

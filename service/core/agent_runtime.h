@@ -76,4 +76,19 @@ TaskRun run_task(App& app, const std::string& bot_id, const std::string& instruc
                  const json& history, RunningTurn& turn,
                  const std::function<void(const json&)>& on_event);
 
+// One member's turn in a room: the room's recent messages as context, only the
+// bot's words are shown (its tools stay private). on_delta gets the text as it comes.
+struct RoomSpeech {
+  std::string text;
+  bool stopped = false;
+  bool failed = false;
+  json error;  // the error event when failed
+};
+RoomSpeech room_speak(App& app, const json& bot, const std::string& room_id, RunningTurn& turn,
+                      const std::function<void(const json&)>& emit);
+
+// A background worker on the model: milestones from its steps, its reply as the
+// result, a notification at the end. should_stop is polled (the pool's Stop).
+void run_worker(App& app, const std::string& worker_id, const std::function<bool()>& should_stop);
+
 }  // namespace morvex::service::agent

@@ -1,5 +1,6 @@
 #include "core/workers.h"
 
+#include "core/agent_runtime.h"
 #include "core/ids.h"
 #include "core/store.h"
 
@@ -40,6 +41,13 @@ void WorkerPool::run(App& app, const json& worker) {
   std::lock_guard lock(mu_);
   jobs_[id] = job;
   threads_.emplace_back([this, &app, job, id] {
+    if (agent::connected(app)) {
+      // With a model connected the worker runs the bots' own loop.
+      agent::run_worker(app, id, [job] { return job->stop.load(); });
+      std::lock_guard l(mu_);
+      jobs_.erase(id);
+      return;
+    }
     static const char* steps[] = {"Gathering what is needed", "Working through it",
                                   "Writing up the result"};
     int64_t pause = std::max<int64_t>(app.options.turn_step_ms * 20, 50);

@@ -2,6 +2,7 @@
 // member bot speaks in turn (demo engine).
 #include "core/rooms.h"
 
+#include "core/agent_runtime.h"
 #include "core/demo_engine.h"
 #include "core/ids.h"
 #include "core/turns.h"
@@ -136,7 +137,7 @@ void run_room_turn(App& app, const std::string& room_id, const std::string& text
       break;
     }
     emit({{"type", "speaker"}, {"botId", bot["id"]}, {"name", name}});
-    if (fails && spoken == 1) {
+    if (fails && spoken == 1 && !agent::connected(app)) {
       emit({{"type", "error"},
             {"message", "The demo engine failed on purpose (#error)."},
             {"code", "demo_error"},
@@ -149,7 +150,19 @@ void run_room_turn(App& app, const std::string& room_id, const std::string& text
                                   " is my part; I will take it."
                             : "Agreed. I can help from the " + bot.value("role", "") + " side.";
     std::string said;
-    for (auto& piece : delta_pieces(reply)) {
+    // With a model connected each member runs its own loop; only its words are shown.
+    bool by_model = agent::connected(app);
+    if (by_model) {
+      auto spoken_by_model = agent::room_speak(app, bot, room_id, *turn, emit);
+      if (spoken_by_model.failed) {
+        emit(spoken_by_model.error);
+        app.turns->end(turn->id);
+        return;
+      }
+      stopped = spoken_by_model.stopped;
+      said = spoken_by_model.text;
+    }
+    for (auto& piece : delta_pieces(by_model ? std::string() : reply)) {
       if (!turn->pause(pause)) {
         stopped = true;
         break;

@@ -593,4 +593,69 @@ TEST_F(Agent, LongThreadsAreCutToTheWindowKeepingInstructionsAndTheLatestTurn) {
   }
 }
 
+TEST_F(Agent, RoomMembersEachRunTheirOwnLoopAndSeeEachOther) {
+  auto c = svc_->client();
+  auto made = parse(c.Post("/v1/groups", bearer(token_),
+                           json{{"name", "Launch"}, {"memberIds", {"research-analyst", "ops-engineer"}}}.dump(),
+                           "application/json"));
+  std::string room = made.contains("group") ? made["group"]["id"] : made["room"]["id"];
+  fixture_->script({tool_reply({{"r1", "memory_read", json::object()}}), text_reply({"I will research ", "the market."}),
+                    text_reply({"I will set up the servers."})});
+  httplib::Request req;
+  req.method = "POST";
+  req.path = "/v1/groups/" + room + "/chat";
+  req.headers = bearer(token_);
+  req.body = json{{"text", "plan the launch"}, {"stream", true}}.dump();
+  req.headers.emplace("Content-Type", "application/json");
+  std::string body;
+  req.content_receiver = [&](const char* d, size_t n, uint64_t, uint64_t) {
+    body.append(d, n);
+    return true;
+  };
+  c.send(req);
+  std::vector<json> events;
+  size_t at = 0;
+  while ((at = body.find("data: ", at)) != std::string::npos) {
+    auto end = body.find("\n", at);
+    events.push_back(json::parse(body.substr(at + 6, end - at - 6)));
+    at = end;
+  }
+  std::vector<std::string> said;
+  for (auto& e : events) {
+    if (e["type"] == "message") said.push_back(e["message"]["text"]);
+    EXPECT_NE(e["type"], "tool_event");  // a member's tools stay private
+  }
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "I will research the market.");
+  EXPECT_EQ(said[1], "I will set up the servers.");
+  EXPECT_EQ(events.back()["type"], "done");
+  auto reqs = fixture_->requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  // The second speaker hears the first.
+  std::string seen = reqs[2]["messages"].dump();
+  EXPECT_NE(seen.find("[Research Analyst]: I will research the market."), std::string::npos);
+  EXPECT_NE(reqs[2]["messages"][0]["content"].get<std::string>().find("Ops Engineer"), std::string::npos);
+}
+
+TEST_F(Agent, BackgroundWorkerRunsTheLoopAndRecordsMilestonesAndResult) {
+  fixture_->script({tool_reply({{"b1", "desk_read", json::object()}}), text_reply({"Two goals are open."})});
+  auto s = turn("/bg review my goals");
+  std::string worker = s.last()["message"]["workerId"];
+  auto c = svc_->client();
+  json w;
+  for (int i = 0; i < 200; ++i) {
+    w = parse(c.Get("/v1/workers/" + worker, bearer(token_)))["worker"];
+    if (w.value("status", "") != "running") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(w["status"], "done");
+  EXPECT_EQ(w["result"], "Two goals are open.");
+  bool step = false;
+  for (auto& m : w["milestones"]) step |= m["text"].get<std::string>().rfind("Read goals and tasks", 0) == 0;
+  EXPECT_TRUE(step) << w.dump();
+  auto reqs = fixture_->requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0]["messages"][1]["content"], "review my goals");
+}
+
 }  // namespace
