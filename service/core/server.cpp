@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "contract/check.h"
 #include "core/ids.h"
 
 namespace morvex::service {
@@ -226,6 +227,8 @@ void Listeners::dispatch(const httplib::Request& req, httplib::Response& res) {
       return;
     }
   }
+  // Bodies that break the contract (types, required fields, enums, limits) stop here.
+  if (!contract::admit_request(m.route->method, m.route->pattern, req, res)) return;
   m.route->handler(ctx);
   if (res.status == -1) res.status = 200;
 }

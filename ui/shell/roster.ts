@@ -15,9 +15,10 @@ export function isCoordinator(bot: Pick<StaffBot, "id" | "kind">): boolean {
 function pick(bot: StaffBot, base: string, lang: ShellLang): string {
   const suffix =
     lang === "zh" ? "Zh" : lang === "ja" ? "Ja" : lang === "ko" ? "Ko" : "";
-  const local = suffix ? bot[`${base}${suffix}`] : undefined;
+  const fields = bot as unknown as Record<string, unknown>;
+  const local = suffix ? fields[`${base}${suffix}`] : undefined;
   if (typeof local === "string" && local.trim()) return local;
-  const plain = bot[base];
+  const plain = fields[base];
   return typeof plain === "string" ? plain : "";
 }
 

@@ -1,6 +1,8 @@
 // The route table of the service against contract/catalogue.json: every entry marked
 // implemented has a route with that method and path, every route is in the
-// catalogue and marked implemented, and the access rules agree.
+// catalogue and marked implemented, and the access rules agree. The generated body
+// rules follow the catalogue, name the field they reject, and the service's replies
+// use the field names of the catalogue's records.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "contract/check.h"
 #include "core/router.h"
+#include "service_process.h"
 
 using morvex::service::Access;
 using nlohmann::json;
@@ -85,7 +89,8 @@ TEST(Contract, AccessRulesMatchCatalogue) {
   for (const char* list : {"operations", "routes"}) {
     for (const auto& op : cat[list]) entries[Key{op["method"], op["path"]}].push_back(op);
   }
-  for (const auto& r : morvex::service::build_routes().routes()) {
+  const auto route_table = morvex::service::build_routes();  // the table outlives the loop
+  for (const auto& r : route_table.routes()) {
     auto it = entries.find(Key{r.method, r.pattern});
     if (it == entries.end()) continue;  // reported by RouteTableMatchesCatalogue
     bool listed_public = false, owner_only = false;
@@ -115,6 +120,229 @@ TEST(Contract, LiteralSegmentsWinOverParameters) {
   EXPECT_EQ(m.route, nullptr);
   EXPECT_TRUE(m.path_known);
   EXPECT_EQ(t.match("POST", "/v1/bots//computer/sleep").route, nullptr);
+}
+
+using morvex::contract::BodyKind;
+using morvex::contract::BodySpec;
+
+TEST(Contract, GeneratedBodyRulesFollowTheCatalogue) {
+  json cat = load_catalogue();
+  ASSERT_FALSE(cat.is_discarded());
+  // Every operation's route has one rule whose fields are the union of its operations'.
+  std::map<Key, std::set<std::string>> fields;
+  std::map<Key, std::string> kinds;
+  for (const auto& op : cat["operations"]) {
+    Key key{op["method"], op["path"]};
+    kinds[key] = op["body"]["kind"];
+    for (const auto& f : op["body"].value("fields", json::array())) fields[key].insert(f["name"]);
+  }
+  static const std::map<std::string, BodyKind> kind_of = {{"none", BodyKind::None},
+                                                          {"emptyObject", BodyKind::EmptyObject},
+                                                          {"json", BodyKind::Json},
+                                                          {"multipart", BodyKind::Multipart}};
+  for (const auto& [key, kind] : kinds) {
+    const BodySpec* spec = morvex::contract::find_body_spec(key.first, key.second);
+    ASSERT_NE(spec, nullptr) << key.first << " " << key.second
+                             << ": no generated rule (run npm run gen)";
+    EXPECT_EQ(spec->kind, kind_of.at(kind)) << key.first << " " << key.second;
+    std::set<std::string> have;
+    for (const auto& f : spec->fields) have.insert(f.name);
+    EXPECT_EQ(have, fields[key]) << key.first << " " << key.second << " (run npm run gen)";
+  }
+  EXPECT_EQ(morvex::contract::body_specs().size(), kinds.size()) << "rules for routes no operation has";
+  // Every route the service answers that takes a body has its rule.
+  const auto route_table = morvex::service::build_routes();  // the table outlives the loop
+  for (const auto& r : route_table.routes()) {
+    auto it = kinds.find(Key{r.method, r.pattern});
+    if (it == kinds.end()) continue;
+    EXPECT_NE(morvex::contract::find_body_spec(r.method, r.pattern), nullptr) << r.name;
+  }
+  for (const auto& [name, rec] : cat["records"].items()) {
+    ASSERT_NE(morvex::contract::find_record(name), nullptr) << name;
+    EXPECT_EQ(morvex::contract::find_record(name)->fields.size(), rec["shape"].size()) << name;
+  }
+}
+
+TEST(Contract, BodyRulesRejectWithTheFieldName) {
+  struct Case {
+    std::string method, path, body, field;  // field: "" when the body passes
+  };
+  const std::string big(200 * 1024, 'x');
+  std::vector<Case> cases = {
+      // types, null and missing fields
+      {"PATCH", "/v1/bots/{id}", R"({"nameZh":null})", "nameZh"},
+      {"PATCH", "/v1/bots/{id}", R"({"pinned":"yes"})", "pinned"},
+      {"PATCH", "/v1/bots/{id}", R"({"tools":["browser",3]})", "tools[1]"},
+      {"PATCH", "/v1/bots/{id}", R"({"extraLinks":[{"url":"https://x"},"y"]})", "extraLinks[1]"},
+      {"PATCH", "/v1/bots/{id}", R"({"pinned":true,"unknownField":[1]})", ""},
+      {"POST", "/v1/bots", R"({"role":"no name"})", "name"},
+      {"POST", "/v1/bots", R"({"name":"   "})", "name"},
+      {"POST", "/v1/bots", R"({"name":42})", "name"},
+      {"POST", "/v1/bots", R"({"name":"A\u0000B"})", "name"},
+      {"POST", "/v1/bots", "{\"name\":\"" + big + "\"}", "name"},
+      {"POST", "/v1/notifications/read", R"({"all":"x"})", "all"},
+      {"POST", "/v1/notifications/read", R"({"ids":"n_1"})", "ids"},
+      {"POST", "/v1/notifications/read", R"({"all":true})", ""},
+      {"PATCH", "/v1/me", R"({"displayName":null})", "displayName"},
+      {"PATCH", "/v1/me", R"({"theme":"neon"})", "theme"},
+      {"PATCH", "/v1/me", R"({"theme":"dark"})", ""},
+      {"PATCH", "/v1/me", R"({"autoBackground":false})", ""},
+      {"PATCH", "/v1/memory/{id}", R"({"text":null})", "text"},
+      {"PATCH", "/v1/memory/{id}", R"({"tier":"forever"})", "tier"},
+      {"POST", "/v1/bots/{id}/threads", R"({"title":null})", "title"},
+      {"POST", "/v1/bots/{id}/threads", "", ""},
+      {"POST", "/v1/secret-requests/{id}", R"({"value":null})", "value"},
+      {"POST", "/v1/secret-requests/{id}", R"({"cancel":true})", ""},
+      {"POST", "/v1/secret-requests/{id}", R"({"value":"s3cret"})", ""},
+      // enums, lists and nullable fields
+      {"POST", "/v1/bots/{id}/chat", R"({"text":"hi","mode":"turbo"})", "mode"},
+      {"POST", "/v1/bots/{id}/chat", R"({"text":"hi","attachments":null})", ""},
+      {"POST", "/v1/bots/{id}/chat", R"({"text":"hi","attachments":{"id":"a"}})", "attachments"},
+      {"POST", "/v1/groups", R"({"name":"R","memberIds":[1,2]})", "memberIds[0]"},
+      {"POST", "/v1/groups", R"({"name":"R"})", "memberIds"},
+      {"PUT", "/v1/connectors/catalog/source", R"({"url":null})", ""},
+      {"POST", "/v1/playbooks/suggest", R"({"text":"tax","limit":2.5})", "limit"},
+      {"POST", "/v1/playbooks/suggest", R"({"text":"tax","limit":99})", "limit"},
+      {"POST", "/v1/playbooks/suggest", R"({"text":"tax","limit":3})", ""},
+      // whole bodies
+      {"POST", "/v1/bots", "{not json", "body"},
+      {"POST", "/v1/bots", "[1,2]", "body"},
+      {"POST", "/v1/stop-all", "[]", "body"},
+      {"POST", "/v1/stop-all", "", ""},
+      {"GET", "/v1/bots", "{not json", ""},  // no body is read
+  };
+  for (const auto& k : cases) {
+    const BodySpec* spec = morvex::contract::find_body_spec(k.method, k.path);
+    ASSERT_NE(spec, nullptr) << k.method << " " << k.path;
+    auto p = morvex::contract::check_raw_body(*spec, k.body);
+    std::string shown = k.body.substr(0, 80);
+    if (k.field.empty()) {
+      EXPECT_FALSE(p) << k.method << " " << k.path << " " << shown << ": " << p->message;
+      continue;
+    }
+    ASSERT_TRUE(p) << k.method << " " << k.path << " " << shown << " passed";
+    EXPECT_EQ(p->field, k.field) << shown;
+    EXPECT_EQ(p->message.rfind(k.field + ": ", 0), 0u) << p->message;
+    EXPECT_EQ(p->message_zh.rfind(k.field + "：", 0), 0u) << p->message_zh;
+    EXPECT_LT(p->message.size(), 200u) << "the reply never echoes the value";
+  }
+}
+
+// Over HTTP: a type-confused body is a 400 naming the field, and writes go on.
+TEST(ContractService, RejectedBodiesName400AndWritesGoOn) {
+  using namespace morvex::service::testing;
+  ServiceProcess svc;
+  std::string token = svc.token();
+  auto c = svc.client();
+  struct Case {
+    std::string method, path, body, field;
+  };
+  std::vector<Case> cases = {
+      {"PATCH", "/v1/bots/chief-of-staff", R"({"nameZh":null})", "nameZh"},
+      {"POST", "/v1/notifications/read", R"({"all":"x"})", "all"},
+      {"PATCH", "/v1/me", R"({"displayName":null,"timezone":null})", "displayName"},
+      {"POST", "/v1/bots/chief-of-staff/threads", R"({"title":null})", "title"},
+      {"POST", "/api/morvex-bot/v1/bots", R"({"name":["A"]})", "name"},
+  };
+  for (const auto& k : cases) {
+    httplib::Request req;
+    req.method = k.method;
+    req.path = k.path;
+    req.headers = bearer(token);
+    req.body = k.body;
+    req.headers.emplace("Content-Type", "application/json");
+    auto r = c.send(req);
+    ASSERT_TRUE(r) << k.path;
+    EXPECT_EQ(r->status, 400) << k.method << " " << k.path << " " << k.body << " " << r->body;
+    json body = parse(r);
+    EXPECT_EQ(body["error"], "bad_request");
+    EXPECT_EQ(body.value("message", "").rfind(k.field + ": ", 0), 0u) << r->body;
+    EXPECT_TRUE(body["messageZh"].is_string()) << r->body;
+  }
+  auto dup = c.Post("/v1/bots/chief-of-staff/duplicate", bearer(token), "{}", "application/json");
+  ASSERT_TRUE(dup);
+  EXPECT_EQ(dup->status, 201) << dup->body;
+  auto made = c.Post("/v1/bots", bearer(token), R"({"name":"After"})", "application/json");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->status, 201) << made->body;
+}
+
+// The records the service sends carry only field names the catalogue's records list,
+// so the app's generated types read what is really there.
+TEST(ContractService, RepliesUseTheRecordsFieldNames) {
+  using namespace morvex::service::testing;
+  ServiceProcess svc;
+  std::string token = svc.token();
+  auto c = svc.client();
+  auto get = [&](const std::string& path) {
+    auto r = c.Get(path, bearer(token));
+    EXPECT_TRUE(r && r->status == 200) << path << (r ? " " + r->body.substr(0, 200) : "");
+    return parse(r);
+  };
+  auto post = [&](const std::string& path, const json& body) {
+    auto r = c.Post(path, bearer(token), body.dump(), "application/json");
+    EXPECT_TRUE(r && r->status / 100 == 2) << path << (r ? " " + r->body.substr(0, 200) : "");
+    return parse(r);
+  };
+  // Some records of every kind first.
+  json room = post("/v1/groups", {{"name", "War room"}, {"memberIds", {"chief-of-staff", "research-analyst"}}});
+  post("/v1/bots/chief-of-staff/threads", {{"title", "Side"}});
+  post("/v1/bots/chief-of-staff/chat", {{"text", "hello"}, {"stream", false}});
+  post("/v1/memory", {{"text", "Prefers short notes"}});
+
+  auto check = [&](const std::string& what, const json& value, const std::string& record) {
+    const auto* rec = morvex::contract::find_record(record);
+    ASSERT_NE(rec, nullptr) << record;
+    std::set<std::string> known(rec->fields.begin(), rec->fields.end());
+    auto one = [&](const json& v) {
+      if (!v.is_object()) return;
+      for (const auto& [k, _] : v.items()) {
+        EXPECT_TRUE(known.count(k)) << what << " sends `" << k << "`, which " << record
+                                    << " in contract/catalogue.json does not list";
+      }
+    };
+    if (value.is_array()) {
+      for (const auto& v : value) one(v);
+    } else {
+      one(value);
+    }
+  };
+  json boot = get("/v1/bootstrap");
+  check("bootstrap", boot, "Bootstrap");
+  check("bootstrap.user", boot["user"], "User");
+  check("bootstrap.bots", boot["bots"], "StaffBot");
+  check("bootstrap.groups", boot["groups"], "Room");
+  check("bootstrap.approvals", boot["approvals"], "Approval");
+  check("bootstrap.plugins", boot["plugins"], "Plugin");
+  check("bootstrap.activity", boot["activity"], "Activity");
+  check("bootstrap.cloudComputer", boot["cloudComputer"], "CloudComputer");
+  EXPECT_FALSE(boot["bots"].empty());
+  json detail = get("/v1/bots/chief-of-staff");
+  check("botDetail.bot", detail["bot"], "StaffBot");
+  check("botDetail.messages", detail["messages"], "ChatMessage");
+  check("botDetail.screen", detail["screen"], "Screen");
+  for (const auto& m : detail["messages"]) {
+    if (m.contains("attachments")) check("message.attachments", m["attachments"], "MessageAttachment");
+    if (m.contains("steps")) check("message.steps", m["steps"], "TurnStep");
+  }
+  check("bots", get("/v1/bots")["bots"], "StaffBot");
+  check("listThreads", get("/v1/bots/chief-of-staff/threads")["threads"], "ChatThread");
+  check("groups", get("/v1/groups")["groups"], "Room");
+  check("groupDetail.messages", get("/v1/groups/" + room["group"].value("id", ""))["messages"],
+        "ChatMessage");
+  check("me.user", get("/v1/me")["user"], "User");
+  check("skills", get("/v1/skills")["skills"], "Skill");
+  check("memories", get("/v1/memory")["memories"], "Memory");
+  check("goals", get("/v1/goals")["goals"], "Goal");
+  check("desk", get("/v1/desk")["desk"], "Desk");
+  json notes = get("/v1/notifications");
+  check("notifications", notes["notifications"], "Notification");
+  check("notifications.counts", notes["counts"], "NotificationCounts");
+  check("approvals", get("/v1/approvals")["approvals"], "Approval");
+  check("formValues", get("/v1/form-values")["formValues"], "FormValue");
+  check("workers", get("/v1/workers")["workers"], "Worker");
+  check("health", get("/health"), "Health");
+  check("agentStatus", get("/v1/agent/status"), "AgentStatus");
 }
 
 }  // namespace

@@ -5,30 +5,28 @@ import { CATALOGUE, type Catalogue, type OperationName, type OperationSpec } fro
 import { ACCOUNT_URL } from "./config";
 import { computeDevice, currentEngine, identityHeaders, type DeviceRecord } from "./device";
 import { BotApiError, normalizeError } from "./errors";
-import type { BootstrapReply, HealthReply, ModelsReply } from "./records";
+import type { OperationInputs, OperationReplies, RouteReplies } from "./generated/contract";
 import { readEventStream, type StreamEvent } from "./sse";
 import { ownOrLaneFetch } from "../bridge/lane";
 import { StorageKeys, readStored, removeStored, writeStored } from "../storage";
 
-/** A JSON reply as the service sends it; the feature code reads the fields it needs. */
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-export type ApiReply = Record<string, any>;
-
-/** Replies with a known shape; every other operation yields ApiReply. */
-export interface KnownReplies {
-  bootstrap: BootstrapReply;
-  health: HealthReply;
-  models: ModelsReply;
-}
+/** The reply of an operation, typed from contract/catalogue.json. */
+export type ReplyOf<N extends OperationName> = OperationReplies[N];
+/** The body fields and query parameters an operation takes. */
+export type InputOf<N extends OperationName> = OperationInputs[N];
 
 /** One string (or number) argument per {segment} of the path. */
 type PathArgs<P extends string> = P extends `${string}{${string}}${infer Rest}`
   ? [string | number, ...PathArgs<Rest>]
   : [];
-type InputOf<S> = S extends { scalar: string }
-  ? Record<string, unknown> | string | number | boolean
-  : Record<string, unknown>;
-type ReplyOf<N> = N extends keyof KnownReplies ? KnownReplies[N] : ApiReply;
+/** A bare value stands for the operation's one `scalar` field. */
+type ArgOf<N extends OperationName> = Catalogue[N] extends { scalar: string }
+  ? InputOf<N> | string | number | boolean
+  : InputOf<N>;
+/** The input may be left out only when nothing in it is required. */
+type InputArgs<N extends OperationName> = Record<string, never> extends InputOf<N>
+  ? [input?: ArgOf<N>, options?: CallOptions]
+  : [input: ArgOf<N>, options?: CallOptions];
 
 export interface CallOptions {
   signal?: AbortSignal;
@@ -41,7 +39,7 @@ type UniformNames = {
 /** One method per uniform catalogue row: path segments first, then the body or query options. */
 export type CatalogueMethods = {
   [N in UniformNames]: (
-    ...args: [...PathArgs<Catalogue[N]["path"]>, input?: InputOf<Catalogue[N]>, options?: CallOptions]
+    ...args: [...PathArgs<Catalogue[N]["path"]>, ...InputArgs<N>]
   ) => Promise<ReplyOf<N>>;
 };
 
@@ -54,7 +52,7 @@ export interface ClientOptions {
 
 export interface SessionProbe {
   session: "guest" | "membership";
-  user?: unknown;
+  user?: RouteReplies["me"]["user"];
   source?: string;
   loginUrl?: string;
 }
@@ -243,7 +241,7 @@ export class BotApiClient {
     return headers;
   }
 
-  async req<T = ApiReply>(path: string, options: RequestInit = {}): Promise<T> {
+  async req<T = unknown>(path: string, options: RequestInit = {}): Promise<T> {
     const hasBody = options.body !== undefined && options.body !== null;
     const headers = this.requestHeaders(options.headers, hasBody);
     let res: Response;
@@ -262,17 +260,17 @@ export class BotApiClient {
   }
 
   /** Runs a uniform catalogue operation by name. */
-  call<T = ApiReply>(name: OperationName, args: unknown[]): Promise<T> {
+  call<N extends OperationName>(name: N, args: unknown[]): Promise<ReplyOf<N>> {
     const { path, init } = requestFor(CATALOGUE[name], args);
-    return this.req<T>(path, init);
+    return this.req<ReplyOf<N>>(path, init);
   }
 
   // ---- session calls ------------------------------------------------------
 
-  async applySessionToken(text: string): Promise<ApiReply> {
+  async applySessionToken(text: string): Promise<ReplyOf<"applySessionToken">> {
     const token = (text ?? "").trim();
     if (!token) throw new BotApiError("empty_token", { code: "empty_token", path: "/v1/auth/token" });
-    const reply = await this.req<ApiReply>("/v1/auth/token", {
+    const reply = await this.req<ReplyOf<"applySessionToken">>("/v1/auth/token", {
       method: "POST",
       body: JSON.stringify({ token }),
     });
@@ -297,7 +295,7 @@ export class BotApiClient {
     const allowGuest = options.allowGuest ?? true;
     let loginUrl: string | undefined;
     try {
-      const me = await this.req<ApiReply>("/v1/me");
+      const me = await this.req<Partial<RouteReplies["me"]>>("/v1/me");
       if (me?.user) {
         return { session: me.source === "guest" ? "guest" : "membership", user: me.user, source: me.source };
       }
@@ -317,7 +315,7 @@ export class BotApiClient {
     }
     if (!allowGuest) return { session: "guest", loginUrl };
     try {
-      const guest = await this.req<ApiReply>("/v1/auth/guest", { method: "POST", body: "{}" });
+      const guest = await this.req<Partial<RouteReplies["authGuest"]>>("/v1/auth/guest", { method: "POST", body: "{}" });
       if (typeof guest?.token === "string" && guest.token) this.setToken(guest.token);
       return { session: "guest" };
     } catch {
@@ -327,22 +325,24 @@ export class BotApiClient {
 
   // ---- computer control: refusals returned, not thrown --------------------
 
-  async claimControl(id: string, takeover = false): Promise<ApiReply> {
+  async claimControl(id: string, takeover = false): Promise<ReplyOf<"claimControl">> {
     try {
-      return await this.req(`/v1/bots/${encodeURIComponent(id)}/computer/control`, {
+      return await this.req<ReplyOf<"claimControl">>(`/v1/bots/${encodeURIComponent(id)}/computer/control`, {
         method: "POST",
         body: JSON.stringify({ takeover: takeover === true }),
       });
     } catch (e) {
       const err = normalizeError(e);
-      if (err.code === "control_held") return { error: "control_held", holder: err.holder };
+      if (err.code === "control_held") {
+        return { error: "control_held", holder: err.holder as ReplyOf<"claimControl">["holder"] };
+      }
       throw err;
     }
   }
 
-  async heartbeatControl(id: string): Promise<ApiReply> {
+  async heartbeatControl(id: string): Promise<ReplyOf<"heartbeatControl">> {
     try {
-      return await this.req(`/v1/bots/${encodeURIComponent(id)}/computer/control/heartbeat`, {
+      return await this.req<ReplyOf<"heartbeatControl">>(`/v1/bots/${encodeURIComponent(id)}/computer/control/heartbeat`, {
         method: "POST",
       });
     } catch {
@@ -497,12 +497,37 @@ export class BotApiClient {
     return h;
   }
 
-  async uploadAttachment(botId: string, file: Blob, filename?: string): Promise<ApiReply> {
+  async uploadAttachment(botId: string, file: Blob, filename?: string): Promise<ReplyOf<"uploadAttachment">> {
     const form = new FormData();
     const name = filename ?? (file as File).name;
     if (name) form.append("file", file, name);
     else form.append("file", file);
-    const path = `/v1/bots/${encodeURIComponent(botId)}/attachments`;
+    return this.upload(`/v1/bots/${encodeURIComponent(botId)}/attachments`, form);
+  }
+
+  /** A file sent into a room (part "file"; "upload.bin" when the file has no name). */
+  async uploadToRoom(roomId: string, file: Blob, filename?: string): Promise<ReplyOf<"uploadToRoom">> {
+    const form = new FormData();
+    form.append("file", file, filename || (file as File).name || "upload.bin");
+    return this.upload(`/v1/groups/${encodeURIComponent(roomId)}/attachments`, form);
+  }
+
+  /** The same upload, from a file reference { uri, name, type }. */
+  async uploadRoomAttachment(
+    roomId: string,
+    ref: { uri: string; name?: string; type?: string },
+  ): Promise<ReplyOf<"uploadRoomAttachment">> {
+    let data: Blob;
+    try {
+      data = await (await fetch(ref.uri)).blob();
+    } catch (e) {
+      throw normalizeError(e, ref.uri);
+    }
+    const file = new Blob([data], { type: ref.type || "application/octet-stream" });
+    return this.uploadToRoom(roomId, file, ref.name);
+  }
+
+  private async upload<T>(path: string, form: FormData): Promise<T> {
     let res: Response;
     try {
       res = await ownOrLaneFetch(this.baseUrl + path, {
@@ -518,10 +543,10 @@ export class BotApiClient {
       const text = await replyText(res);
       throw new BotApiError(`upload ${res.status}: ${text.slice(0, 200)}`, { status: res.status, path });
     }
-    return (await res.json()) as ApiReply;
+    return (await res.json()) as T;
   }
 
-  async speech(request: SpeechRequest): Promise<ApiReply> {
+  async speech(request: SpeechRequest): Promise<ReplyOf<"speech">> {
     const cloned = request.model === "indextts2" || !!request.referenceAudio;
     const headers = this.ownHeaders(true);
     headers.set("Content-Type", "application/json");
@@ -542,10 +567,13 @@ export class BotApiClient {
       const text = await replyText(res);
       return { ok: false, error: `${res.status}: ${text.slice(0, 160)}` };
     }
-    return (await res.json()) as ApiReply;
+    return (await res.json()) as ReplyOf<"speech">;
   }
 
-  async transcribe(audio: string | Blob | ArrayBuffer | Uint8Array, options: TranscribeOptions = {}): Promise<ApiReply> {
+  async transcribe(
+    audio: string | Blob | ArrayBuffer | Uint8Array,
+    options: TranscribeOptions = {},
+  ): Promise<ReplyOf<"transcribe">> {
     const model = options.model || "faster-whisper-medium";
     const headers = this.ownHeaders(true);
     let body: BodyInit;
@@ -582,7 +610,7 @@ export class BotApiClient {
         path: "/v1/audio/transcriptions",
       });
     }
-    return (await res.json()) as ApiReply;
+    return (await res.json()) as ReplyOf<"transcribe">;
   }
 }
 
