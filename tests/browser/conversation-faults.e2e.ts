@@ -438,3 +438,33 @@ describe("search", () => {
     await expect.poll(() => sideChats.count()).toBe(2);
   });
 });
+
+describe("screenshots", () => {
+  it.each([
+    ["en", "en-US", 1280, 820],
+    ["en", "en-US", 420, 820],
+    ["zh", "zh-CN", 1280, 820],
+    ["zh", "zh-CN", 420, 820],
+  ])("conversation in %s (%s) at %i × %i", async (lang, locale, width, height) => {
+    await page.context().close();
+    page = await open({ locale, width, height });
+    if (width >= 800)
+      await page.locator(".cb-row[data-id='research-analyst'] .cb-row__main").click();
+    await send(lang === "zh" ? "帮我列一个供应商清单" : "List our suppliers, please");
+    await idle();
+    if (width >= 800) {
+      // The front door (the narrow window's chat) offers no "Reply".
+      const reply = page.locator(".cb-msg-row.is-other").last();
+      await reply.hover();
+      await reply.locator(".cb-msg-action").first().click();
+    }
+    await input().fill(lang === "zh" ? "哪个最便宜？" : "Which one is cheapest?");
+    await page
+      .locator("[data-testid='composer-file-input']")
+      .setInputFiles([file(`${"long-name-".repeat(12)}.pdf`), file("notes.txt")]);
+    await expect.poll(() => page.locator(".cb-pending-chip").count()).toBe(2);
+    // An agent-mode turn opens the computer pane; a narrow window shows it full width.
+    if (width < 800) await page.locator(".cb-pane__head button").first().click();
+    await screenshot(page, `conversation-${lang}-${width}`);
+  });
+});

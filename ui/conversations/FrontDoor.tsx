@@ -5,6 +5,7 @@
 import { useCallback, useRef, useState } from "react";
 import { usePopover } from "../kit/usePopover";
 import { useOp } from "../core/query";
+import { useAppEvent } from "../core/events";
 import type { ConversationApi } from "./api";
 import type { ConversationTexts } from "./texts";
 import {
@@ -50,6 +51,11 @@ export function useFrontDoor(o: {
       initialData: o.desk ?? undefined,
     },
   );
+  // A finished turn changes what the coordinator is doing: read the desk again.
+  const refetchDesk = deskQuery.refetch;
+  useAppEvent("turnFinished", () => {
+    if (o.enabled && o.api.desk) void refetchDesk();
+  });
   const desk = deskQuery.data ?? o.desk;
   const active = o.goals.filter((g) => g.status !== "done");
   const ideas: Idea[] = desk?.ideas?.length

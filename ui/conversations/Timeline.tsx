@@ -146,6 +146,8 @@ export function Timeline(props: Props) {
       lastHeight.current = el.scrollHeight;
     });
     observer.observe(inner);
+    // The column itself shrinks when the composer grows (a quote, files): stay at the bottom.
+    observer.observe(el);
     return () => observer.disconnect();
   }, []);
 
