@@ -120,24 +120,21 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// The top-level frame, whatever moved it (a script, a link, a form, a
-// redirect): a load of anything but the app's own origin is stopped before it
-// commits, and handed to the system browser when the open pattern allows.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!uri) return;
-  auto verdict = host::top_level_verdict(uri);
-  if (verdict == host::NavigationVerdict::kAllow) return;
-  webkit_web_view_stop_loading(view);
-  if (verdict == host::NavigationVerdict::kOpenExternally) {
+// A top-level load off the app's origin that fails before its response (a
+// name that does not resolve, a refused connection) never replaces the app
+// with an error page; like one refused on its response, it goes to the system
+// browser when the open pattern allows. One refused by the response check
+// above fails here too, as interrupted, and was handed over already.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto verdict = host::top_level_verdict(uri ? uri : "");
+  if (verdict == host::NavigationVerdict::kAllow) return FALSE;
+  const bool handled_already =
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (!handled_already && verdict == host::NavigationVerdict::kOpenExternally)
     open_externally(*static_cast<Shell*>(data), uri, nullptr);
-  }
-}
-
-// A failed top-level load never replaces the app with an error page.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
-  return host::top_level_verdict(uri ? uri : "") == host::NavigationVerdict::kAllow ? FALSE : TRUE;
+  return TRUE;
 }
 
 }  // namespace
@@ -181,7 +178,6 @@ WebKitWebView* create_web_view(Shell& shell) {
   g_object_unref(manager);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &shell);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
   return view;
 }

@@ -507,15 +507,15 @@ describe("desktop host", () => {
       );
       await app.click("#t-site");
       await stays("link");
-      // None of those pages ever loaded in the window, and the redirect's
-      // target was never even asked for.
+      // None of those pages, nor the redirect's target, ever ran in the window
+      // (each would have asked for /loaded).
       expect(hits.filter((h) => h.endsWith("/loaded"))).toEqual([]);
-      expect(hits.filter((h) => h.endsWith("/landed"))).toEqual([]);
-      // Each went to the system browser instead, once, as the open pattern allows.
+      // Each went to the system browser instead, once, as the open pattern
+      // allows (the redirect as where it leads).
       expect(app.openedUrls().slice(before)).toEqual([
         "https://evil.example/",
         `${https}/scripted`,
-        `${https}/redirect`,
+        `${https}/landed`,
         `${https}/form`,
         `${https}/link`,
       ]);
