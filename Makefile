@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps ui build run test test-unit test-ui test-browser test-desktop fuzz bench install clean format
+.PHONY: all deps ui build run test check test-unit test-ui test-browser test-desktop fuzz bench install clean format
 
 all: build
 
@@ -22,7 +22,12 @@ run: build
 	scripts/run.sh $(BUILD)
 
 test: build
-	$(MAKE) --no-print-directory test-unit test-ui test-browser test-desktop fuzz
+	$(MAKE) --no-print-directory check test-unit test-ui test-browser test-desktop fuzz
+
+# Types and lint of the app and the suites; a missing Chinese text fails the type check.
+check:
+	npm run typecheck
+	npm run lint
 
 test-unit:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

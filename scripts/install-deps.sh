@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb xauth dbus dbus-x11 imagemagick chromium fonts-noto-cjk
+  xvfb xauth dbus dbus-x11 imagemagick chromium fonts-noto-cjk fonts-noto-color-emoji
   nodejs npm wrk
 )
 

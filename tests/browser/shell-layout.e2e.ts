@@ -1,4 +1,5 @@
 // Narrow-window rules, the update banner and the workspace screenshots.
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -11,6 +12,12 @@ import {
 } from "./shellHarness";
 
 let browser: Browser;
+// The running version, as the build takes it from package.json.
+const version = (
+  JSON.parse(readFileSync(new URL("../../package.json", import.meta.url), "utf8")) as { version: string }
+).version;
+const bump = (v: string, d: number) => v.replace(/\d+$/, (n) => String(Number(n) + d));
+const lastPart = Number(version.split(".").pop());
 
 beforeAll(async () => {
   browser = await launchBrowser();
@@ -102,10 +109,11 @@ describe("narrow windows", () => {
 });
 
 describe("update banner", () => {
+  // The third part compares as a number: x.y.3 is older than x.y.23.
   const cases = [
-    { offer: "0.11.3", banner: false },
-    { offer: "0.11.23", banner: false },
-    { offer: "0.11.24", banner: true },
+    { offer: bump(version, lastPart > 3 ? 3 - lastPart : -1), banner: false },
+    { offer: version, banner: false },
+    { offer: bump(version, 1), banner: true },
   ];
 
   for (const c of cases) {
@@ -128,12 +136,13 @@ describe("update banner", () => {
         if (c.banner) {
           await expect
             .poll(() => banner.textContent())
-            .toContain(`Version ${c.offer} is available (you have 0.11.23)`);
-          expect(
-            await banner
-              .getByRole("link", { name: "Download" })
-              .getAttribute("target"),
-          ).toBe("_blank");
+            .toContain(`Version ${c.offer} is available (you have ${version})`);
+          const link = banner.getByRole("link", { name: "Download" });
+          expect(await link.getAttribute("target")).toBe("_blank");
+          // Chromium here runs on Linux: the Linux build, never the Mac one.
+          const href = (await link.getAttribute("href")) ?? "";
+          expect(href).toMatch(/\.tar\.gz$/);
+          expect(href).not.toMatch(/\.dmg$/);
         } else {
           expect(await banner.count()).toBe(0);
         }

@@ -63,6 +63,13 @@ describe("workspace as the owner", () => {
     await service.api(token, "PATCH", `/v1/bots/${pinned.id}`, {
       pinned: true,
     });
+    // A room, so the rooms-after-bots rule has something to order.
+    const room = (
+      await service.api(token, "POST", "/v1/groups", {
+        name: "Launch room",
+        memberIds: plain.slice(0, 2).map((b) => b.id),
+      })
+    ).group;
 
     ({ page } = await openWorkspace(browser, service, { token }));
     const main = await mainNames(page);
@@ -70,11 +77,9 @@ describe("workspace as the owner", () => {
     expect(main[1]).toBe("chief-of-staff");
     expect(main).not.toContain(pinnedHidden.id);
     // Rooms come after every bot.
+    expect(main[main.length - 1]).toBe(room.id);
     const firstRoom = main.findIndex((id) => /^(room|grp)-/.test(id ?? ""));
-    if (firstRoom !== -1)
-      expect(
-        main.slice(firstRoom).every((id) => /^(room|grp)-/.test(id ?? "")),
-      ).toBe(true);
+    expect(firstRoom).toBe(main.length - 1);
     // The rest keep the service's order.
     const rest = main.filter(
       (id) =>
@@ -317,7 +322,13 @@ describe("workspace as the owner", () => {
       .click();
     const deck = page.locator('.cb-toast[data-kind="error"]');
     await deck.waitFor({ timeout: 10_000 });
-    expect((await deck.textContent())?.length).toBeGreaterThan(0);
+    // The service's "not found" for that bot, as the error presentation words it.
+    expect(await deck.locator(".cb-toast__title").textContent()).toBe(
+      "Something went wrong",
+    );
+    expect(await deck.locator(".cb-toast__body").textContent()).toMatch(
+      /not found/i,
+    );
     await deck.getByRole("button", { name: "Dismiss" }).click();
     await expect.poll(() => deck.count()).toBe(0);
   });
@@ -501,7 +512,7 @@ describe("workspace as a guest", () => {
   let service: Service;
 
   beforeAll(async () => {
-    service = await startService();
+    service = await startService({ allowGuests: true });
   });
 
   afterAll(async () => {

@@ -69,6 +69,8 @@ export async function startService(
     ui,
     offerVersion: opts.offerVersion,
     https: false,
+    // Pages opened without a token enter through the guest probe.
+    allowGuests: true,
   });
   const db = path.join(svc.dataDir, "workspace.db");
   return {

@@ -3,8 +3,18 @@ import { FALLBACK_ZONES, effectiveTimeZone, formatTimestamp, timeZoneLabel, time
 
 describe("time helpers", () => {
   it("uses a valid zone, else the browser's", () => {
-    expect(effectiveTimeZone("Asia/Tokyo")).toBe("Asia/Tokyo");
-    expect(effectiveTimeZone("Mars/Olympus")).toBe(effectiveTimeZone(undefined));
+    const before = process.env.TZ;
+    // Pin the runtime's own zone to one no fallback would pick by chance.
+    process.env.TZ = "Pacific/Chatham";
+    try {
+      expect(effectiveTimeZone("Asia/Tokyo")).toBe("Asia/Tokyo");
+      expect(effectiveTimeZone("Mars/Olympus")).toBe("Pacific/Chatham");
+      expect(effectiveTimeZone(undefined)).toBe("Pacific/Chatham");
+      expect(effectiveTimeZone("")).toBe("Pacific/Chatham");
+    } finally {
+      if (before === undefined) delete process.env.TZ;
+      else process.env.TZ = before;
+    }
   });
 
   it("lists zones with UTC first, or the fixed 18 when the runtime cannot", () => {

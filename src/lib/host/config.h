@@ -7,6 +7,9 @@
 #ifndef MORVEX_APP_ID
 #define MORVEX_APP_ID "com.morvex.bot"
 #endif
+#ifndef MORVEX_APP_VERSION
+#error "MORVEX_APP_VERSION comes from package.json through CMake"
+#endif
 #ifndef MORVEX_WEB_ORIGIN
 #define MORVEX_WEB_ORIGIN "https://localhost:3443"
 #endif
@@ -14,7 +17,7 @@
 namespace morvex::host {
 
 inline constexpr std::string_view kProductName = "Morvex Bot";
-inline constexpr std::string_view kVersion = "0.11.23";
+inline constexpr std::string_view kVersion = MORVEX_APP_VERSION;
 inline constexpr std::string_view kDescription = "Morvex Bot — multi-agent AI staff console";
 inline constexpr std::string_view kAppId = MORVEX_APP_ID;
 inline constexpr std::string_view kWebOrigin = MORVEX_WEB_ORIGIN;

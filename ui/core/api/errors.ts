@@ -2,7 +2,7 @@
 // failure into it, the remedy it calls for, and its presentation.
 import { langOf, type Lang } from "../../i18n";
 import { coreTexts } from "../../i18n/core";
-import { PRICING_URL } from "./config";
+import { serviceWebOrigin } from "./config";
 
 export type Remedy = "login" | "retry" | "upgrade" | "switch_model" | "dismiss";
 
@@ -179,7 +179,7 @@ export function presentError(error: unknown, locale?: string): ErrorPresentation
       actionLabel: texts.remedies.dismiss.action,
       code: "aborted",
       loginUrl: e.loginUrl,
-      upgradeUrl: PRICING_URL,
+      upgradeUrl: `${serviceWebOrigin()}/pricing`,
     };
   }
   const action = remedyOf(e);
@@ -191,5 +191,5 @@ export function presentError(error: unknown, locale?: string): ErrorPresentation
     const preferred = lang === "zh" ? usable(e.messageZh) || usable(e.message) : usable(e.message);
     body = preferred || texts.tryAgain;
   }
-  return { title, body, action, actionLabel, code: e.code, loginUrl: e.loginUrl, upgradeUrl: PRICING_URL };
+  return { title, body, action, actionLabel, code: e.code, loginUrl: e.loginUrl, upgradeUrl: `${serviceWebOrigin()}/pricing` };
 }

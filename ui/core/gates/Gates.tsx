@@ -1,7 +1,7 @@
 // The full-screen states before the workspace: loading, cloud unreachable
 // and the browser sign-in card. The desktop sign-in landing is DesktopSignIn.
 import type { Dictionary } from "../../i18n";
-import { PRICING_URL } from "../api/config";
+import { serviceWebOrigin } from "../api/config";
 import type { Downloads } from "../session/downloads";
 import "./gates.css";
 
@@ -103,7 +103,7 @@ export function BrowserSignIn({ t, loginUrl, downloads }: { t: GateTexts; loginU
           <a className="cb-gate-primary" href={loginUrl}>
             {t.signIn}
           </a>
-          <a className="cb-gate-secondary" href={PRICING_URL} target="_blank" rel="noreferrer">
+          <a className="cb-gate-secondary" href={`${serviceWebOrigin()}/pricing`} target="_blank" rel="noreferrer">
             {t.pricing}
           </a>
         </div>
