@@ -18,6 +18,7 @@ describe("direct cloud transport from the page", () => {
   let inFlight = 0;
   let mostInFlight = 0;
   const connections: number[] = [];
+  let together = 1;
 
   beforeAll(async () => {
     server = createServer(
@@ -32,9 +33,18 @@ describe("direct cloud transport from the page", () => {
         req.on("end", () => {
           inFlight += 1;
           mostInFlight = Math.max(mostInFlight, inFlight);
-          // Answers out of order: later calls come back first.
+          // Echo calls wait until `together` of them are in (at most 10 s),
+          // then answer out of order: later calls come back first.
+          const arrived = Date.now();
           const delay = 600 - Number(url.searchParams.get("i") ?? 0) * 60;
-          setTimeout(
+          const answer = (fn: () => void) => {
+            const wait = () =>
+              inFlight >= together || Date.now() - arrived > 10_000
+                ? setTimeout(fn, Math.max(delay, 0))
+                : setTimeout(wait, 10);
+            wait();
+          };
+          answer(
             () => {
               inFlight -= 1;
               res.setHeader("content-type", "application/json");
@@ -50,7 +60,6 @@ describe("direct cloud transport from the page", () => {
                 }),
               );
             },
-            Math.max(delay, 0),
           );
         });
       },
@@ -69,6 +78,7 @@ describe("direct cloud transport from the page", () => {
 
   it("runs several calls at once and answers each one", async () => {
     const calls = 8;
+    together = calls;
     const results = await app.executeAsyncScript<any[]>(
       `const [base, calls, done] = arguments;
        const one = (i) => {
@@ -110,6 +120,7 @@ describe("direct cloud transport from the page", () => {
     // All calls were waiting on the server together, each on its own connection.
     expect(mostInFlight).toBe(calls);
     expect(connections.length).toBeGreaterThanOrEqual(calls);
+    together = 1;
   });
 
   it("resolves error statuses and rejects what the rule refuses", async () => {
