@@ -85,7 +85,7 @@ function tsType(expr, records, where) {
       i += word.length;
       continue;
     }
-    if (!/[\s{}\[\]|;:?,<>()]/.test(ch)) fail(`${where}: unexpected "${ch}" in ${expr}`);
+    if (!/[\s{}[\]|;:?,<>()]/.test(ch)) fail(`${where}: unexpected "${ch}" in ${expr}`);
     out += ch;
     i++;
   }
@@ -199,7 +199,7 @@ function queryKind(q) {
 
 function generateTs(cat) {
   const records = new Set(Object.keys(cat.records));
-  const L = [`// ${HEADER}`, "/* eslint-disable */", ""];
+  const L = [`// ${HEADER}`, ""];
   L.push("// ---- records: the fields the service sends", "");
   for (const [name, rec] of Object.entries(cat.records)) {
     L.push(`export interface ${name} {`);

@@ -81,4 +81,11 @@ describe("attachment upload", () => {
     ownFetch(413, "too big");
     await expect(client().uploadAttachment("b", new Blob(["x"]))).rejects.toThrow("upload 413: too big");
   });
+
+  it("sends a nameless file into a room as upload.bin", async () => {
+    const seen = ownFetch(200, '{"attachment":{"id":"a2"}}');
+    await expect(client().uploadToRoom("room-1", new Blob(["x"]))).resolves.toEqual({ attachment: { id: "a2" } });
+    expect(seen[0].url).toBe("http://svc/v1/groups/room-1/attachments");
+    expect(((seen[0].body as FormData).get("file") as File).name).toBe("upload.bin");
+  });
 });
