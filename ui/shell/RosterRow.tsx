@@ -6,6 +6,7 @@ import {
   countLabel,
   displayName,
   displayPreview,
+  lastActiveText,
   isCoordinator,
   isRoomId,
   roleBadge,
@@ -44,7 +45,7 @@ export function RosterRow(p: RosterRowProps) {
   const coordinator = isCoordinator(bot);
   const room = isRoomId(bot.id);
   const count = countLabel(p.unreadCount);
-  const lastActive = typeof bot.lastActive === "string" ? bot.lastActive : "";
+  const lastActive = lastActiveText(bot.lastActive, lang);
   return (
     <li
       className="cb-row"

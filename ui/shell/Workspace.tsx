@@ -302,7 +302,7 @@ function Frame({ session }: { session: WorkspaceSession }) {
           <MobileDock
             t={t}
             lang={lang}
-            bots={roster}
+            bots={roster.filter((b) => !isRoomId(b.id))}
             selectedId={selectedId}
             onSelect={select}
             onSettings={hasPanel("AccountPanel") ? () => flags.openPanel("AccountPanel", "preferences") : undefined}

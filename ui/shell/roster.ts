@@ -111,3 +111,17 @@ export function effectiveSelection(
   if (selectedId && roster.some((b) => b.id === selectedId)) return selectedId;
   return roster[0]?.id ?? "";
 }
+
+/**
+ * The service's last-active code ("now", "5m", "3h", "2d") in the interface
+ * language; anything else is shown as it came.
+ */
+export function lastActiveText(raw: unknown, lang: ShellLang): string {
+  if (typeof raw !== "string") return "";
+  const ago = shellTexts(lang).row.ago;
+  if (raw === "now") return ago.now;
+  const m = /^(\d+)([mhd])$/.exec(raw);
+  if (!m) return raw;
+  const unit = m[2] === "m" ? ago.minutes : m[2] === "h" ? ago.hours : ago.days;
+  return unit.replace("{n}", m[1]);
+}

@@ -6,6 +6,7 @@ import { browserLoginUrl } from "../core/session/loginAddress";
 import { latestActivity } from "./activity";
 import { serviceLinks } from "./links";
 import { pollPlan } from "./polling";
+import { lastActiveText } from "./roster";
 import { rowItems, selectionAfterDelete } from "./rowMenu";
 import { matchSideChats, sideChatsOf } from "./sideChats";
 import { statusLines } from "./statusLines";
@@ -124,5 +125,19 @@ describe("dock activity", () => {
     ];
     expect(latestActivity(list, "en")).toEqual(["newest", "middle"]);
     expect(latestActivity(list, "zh")).toEqual(["最新", "middle"]);
+  });
+});
+
+describe("last-active text", () => {
+  it.each([
+    ["now", "en", "now"],
+    ["now", "zh", "刚刚"],
+    ["5m", "zh", "5 分钟"],
+    ["3h", "en", "3h"],
+    ["12d", "zh", "12 天"],
+    ["yesterday", "zh", "yesterday"],
+    [undefined, "en", ""],
+  ] as const)("%s in %s reads %s", (raw, lang, want) => {
+    expect(lastActiveText(raw, lang)).toBe(want);
   });
 });

@@ -122,6 +122,7 @@ export const shell = {
     deleteConfirm: "Delete with its history? Press again",
     copied: "Chat ID copied",
     coordinator: "Coordinator",
+    ago: { now: "now", minutes: "{n}m", hours: "{n}h", days: "{n}d" },
   },
   roster: {
     empty: "Select or create a bot",

@@ -119,6 +119,7 @@ export const shell: Dictionary["shell"] = {
     deleteConfirm: "连同记录一起删除？再按一次确认",
     copied: "聊天 ID 已复制",
     coordinator: "协调",
+    ago: { now: "刚刚", minutes: "{n} 分钟", hours: "{n} 小时", days: "{n} 天" },
   },
   roster: {
     empty: "选择或创建一个 Bot",
