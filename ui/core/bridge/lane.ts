@@ -103,7 +103,7 @@ async function bytesOf(body: BodyInit, headers: Headers): Promise<BodyInit> {
   if (body instanceof FormData) {
     const { bytes, type } = await encodeForm(body);
     headers.set("content-type", type);
-    return bytes;
+    return bytes as Uint8Array<ArrayBuffer>;
   }
   if (body instanceof Blob) {
     if (body.type && !headers.has("content-type")) headers.set("content-type", body.type);
