@@ -228,12 +228,12 @@ describe("a stopped reply", () => {
         timeout: 5000,
       })
       .toBe(0);
-    const snippet = reply.text.trim().slice(0, 24);
+    const snippet = reply.text.trim().split("\n")[0].trim();
     const count = (s: string) => s.split(snippet).length - 1;
-    const text = (await page.locator(".cb-timeline").textContent()) ?? "";
-    // The partial text appears as often as it does in the stored reply: once over.
-    expect(count(reply.text)).toBeGreaterThan(0);
-    expect(count(text)).toBe(count(reply.text));
+    const text = (await row.textContent()) ?? "";
+    // The stopped row shows the partial text once (not in the card and again below it).
+    expect(snippet.length).toBeGreaterThan(0);
+    expect(count(text)).toBe(1);
     expect(await row.textContent()).toContain("Stopped");
   });
 });
