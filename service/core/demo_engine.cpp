@@ -74,8 +74,12 @@ std::vector<std::string> delta_pieces(const std::string& text) {
 
 DemoScript demo_script(const std::string& bot_name, const std::string& text,
                        const std::string& mode, const std::string& reply_id,
-                       const std::string& bot_id) {
+                       const std::string& bot_id, const std::string& locale) {
   DemoScript s;
+  bool zh = locale.rfind("zh", 0) == 0;
+  auto status = [&](const char* en, const char* cn) {
+    return json{{"type", "status"}, {"label", zh ? cn : en}};
+  };
   std::string quoted = store::clip(text, 80);
   if (has_word(text, "#slow")) s.pace = 6;
   bool approval = has_word(text, "#approval");
@@ -85,7 +89,7 @@ DemoScript demo_script(const std::string& bot_name, const std::string& text,
   if (mode == "plan") {
     json plan = json::array(
         {"Understand the request", "Gather what is needed", "Do the work and report back"});
-    s.events.push_back({{"type", "status"}, {"label", "Planning"}});
+    s.events.push_back(status("Planning", "规划中"));
     s.events.push_back({{"type", "plan"}, {"plan", plan}});
     int i = 0;
     for (const auto& p : plan) {
@@ -98,7 +102,7 @@ DemoScript demo_script(const std::string& bot_name, const std::string& text,
                     "understand the request, gather what is needed, then do the work and " +
                     "report back. Say go, or switch to agent mode to let me run it.");
   } else if (mode == "agent") {
-    s.events.push_back({{"type", "status"}, {"label", "Thinking"}});
+    s.events.push_back(status("Thinking", "思考中"));
     s.events.push_back(
         {{"type", "step"},
          {"step", step(reply_id + "-think", "think", "Thinking", "思考", quoted, "done", 90)}});
@@ -108,7 +112,7 @@ DemoScript demo_script(const std::string& bot_name, const std::string& text,
     add_tool(s, 1, "write_notes", "Write notes", "整理笔记", "notes.md", "12 lines written", 180,
              reply_id);
     tool_calls.push_back({{"name", "write_notes"}, {"status", "done"}, {"detail", "notes.md"}});
-    s.events.push_back({{"type", "status"}, {"label", "Writing"}});
+    s.events.push_back(status("Writing", "撰写中"));
     add_text(s, "Done. I looked into “" + quoted + "” and wrote my notes.\n\n" +
                     "- searched the web (demo results)\n- wrote notes.md\n\n" + bot_name +
                     " runs in demo mode: no model is connected, so the work is simulated.");

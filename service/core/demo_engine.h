@@ -22,9 +22,10 @@ struct DemoScript {
   int pace = 1;                  // multiplier of the pause between events
 };
 
+// `locale` (the interface language of the turn) picks the language of the status labels.
 DemoScript demo_script(const std::string& bot_name, const std::string& text,
                        const std::string& mode, const std::string& reply_id,
-                       const std::string& bot_id);
+                       const std::string& bot_id, const std::string& locale = "");
 
 // Splits a text into stream pieces of about two words each.
 std::vector<std::string> delta_pieces(const std::string& text);

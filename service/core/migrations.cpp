@@ -109,6 +109,17 @@ CREATE TABLE room_messages (
 );
 CREATE INDEX room_messages_room ON room_messages(room_id, seq);
 )sql",
+      // 3: tool kinds of bots use the editor's keys (older seeds had mail, docs, shell,
+      // computer); unknown keys are kept, duplicates dropped.
+      R"sql(
+UPDATE bots SET data = json_set(data, '$.tools', (
+  SELECT json_group_array(key) FROM (
+    SELECT CASE value WHEN 'mail' THEN 'email' WHEN 'docs' THEN 'files'
+                      WHEN 'shell' THEN 'code' WHEN 'computer' THEN 'files' ELSE value END AS key,
+           MIN(id) AS first
+    FROM json_each(bots.data, '$.tools') GROUP BY key ORDER BY first)))
+WHERE json_type(data, '$.tools') = 'array';
+)sql",
   };
   return list;
 }

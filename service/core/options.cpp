@@ -51,6 +51,8 @@ Flags:
   --tls-key FILE        its private key, default <build>/pki/localhost-key.pem
   --ui DIR              built app served at "/", default the repository's ui/dist
   --allow-remote        allow listening on addresses other than loopback
+  --allow-guests        hand out guest sessions (POST /v1/auth/guest); without it that call
+                        is refused and guest tokens are not accepted
   --offer-version V     version offered by the update manifest (env MORVEX_OFFER_VERSION)
   --bootstrap-delay-ms N  delay every /v1/bootstrap reply (tests; env MORVEX_TEST_BOOTSTRAP_DELAY_MS)
   --turn-step-ms N      pause between demo turn events, default 40 (env MORVEX_TURN_STEP_MS)
@@ -113,6 +115,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       err = value(o.offer_version);
     else if (a == "--allow-remote")
       o.allow_remote = true;
+    else if (a == "--allow-guests")
+      o.allow_guests = true;
     else if (a == "--quiet")
       o.quiet = true;
     else if (a == "--bootstrap-delay-ms" || a == "--turn-step-ms" || a == "--max-body") {

@@ -18,6 +18,7 @@ struct Options {
   std::string tls_key;                 // --tls-key
   std::string ui_dir;                  // --ui
   bool allow_remote = false;           // --allow-remote: bind addresses other than loopback
+  bool allow_guests = false;           // --allow-guests: hand out guest sessions
   std::string offer_version;           // --offer-version / MORVEX_OFFER_VERSION
   int64_t bootstrap_delay_ms = 0;      // --bootstrap-delay-ms / MORVEX_TEST_BOOTSTRAP_DELAY_MS
   int64_t turn_step_ms = 40;           // --turn-step-ms / MORVEX_TURN_STEP_MS

@@ -61,11 +61,33 @@ std::optional<std::string> read_file(const fs::path& p) {
 }
 
 void json_error(httplib::Response& res, int status, const std::string& code,
-                const std::string& message, nlohmann::json extra = nlohmann::json::object()) {
+                const std::string& message, const std::string& message_zh,
+                nlohmann::json extra = nlohmann::json::object()) {
   extra["error"] = code;
   extra["message"] = message;
+  extra["messageZh"] = message_zh;
   res.status = status;
-  res.set_content(extra.dump(), "application/json; charset=utf-8");
+  // Paths and names may hold bytes that are not UTF-8; they must not break the reply.
+  res.set_content(extra.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
+// Forgets a streamed body a handler had set up before it failed.
+void drop_provider(httplib::Response& res) {
+  res.content_provider_ = nullptr;
+  res.content_length_ = 0;
+  res.is_chunked_content_provider_ = false;
+}
+
+// A 500 that shows the caller only a request id; the detail goes to the log.
+void internal_error(const httplib::Request& req, httplib::Response& res,
+                    const std::string& detail) {
+  std::string id = new_request_id();
+  std::cerr << "morvex-bot-service: request " << id << " " << req.method << " " << req.path
+            << " failed: " << detail << std::endl;
+  res.headers.erase("Content-Type");
+  json_error(res, 500, "internal", "Something went wrong on the service (request " + id + ").",
+             "服务出错了（请求 " + id + "）。", {{"requestId", id}});
 }
 
 std::string origin_of(const httplib::Request& req) {
@@ -82,13 +104,13 @@ void serve_app_file(const App& app, const std::string& origin, const std::string
   std::string rel = path;
   while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
   if (rel.find('\0') != std::string::npos) {
-    json_error(res, 404, "not_found", "No such file");
+    json_error(res, 404, "not_found", "No such file", "找不到文件");
     return;
   }
   // No way out of the app folder: reject parent segments outright.
   for (const auto& part : fs::path(rel)) {
     if (part == "..") {
-      json_error(res, 404, "not_found", "No such file");
+      json_error(res, 404, "not_found", "No such file", "找不到文件");
       return;
     }
   }
@@ -98,7 +120,7 @@ void serve_app_file(const App& app, const std::string& origin, const std::string
   if (!is_file) {
     // App routes ("/settings") get the app; a missing asset ("/x.js") a 404.
     if (fs::path(rel).has_extension() && fs::path(rel).extension() != ".html") {
-      json_error(res, 404, "not_found", "No such file: /" + rel);
+      json_error(res, 404, "not_found", "No such file: /" + rel, "找不到文件：/" + rel);
       return;
     }
     file = root / "index.html";
@@ -167,7 +189,8 @@ bool loopback_host(const std::string& host_header) {
 
 void Listeners::dispatch(const httplib::Request& req, httplib::Response& res) {
   if (!app_->options.allow_remote && !loopback_host(req.get_header_value("Host"))) {
-    json_error(res, 421, "misdirected_request", "This service answers only on this computer.");
+    json_error(res, 421, "misdirected_request", "This service answers only on this computer.",
+               "此服务只在本机上应答。");
     return;
   }
   std::string origin_header = req.get_header_value("Origin");
@@ -201,9 +224,11 @@ void Listeners::dispatch(const httplib::Request& req, httplib::Response& res) {
       return;
     }
     if (m.path_known) {
-      json_error(res, 405, "method_not_allowed", req.method + " is not allowed on " + path);
+      json_error(res, 405, "method_not_allowed", req.method + " is not allowed on " + path,
+                 "此路径不支持 " + req.method);
     } else {
-      json_error(res, 404, "not_found", "No route for " + req.method + " " + path);
+      json_error(res, 404, "not_found", "No route for " + req.method + " " + path,
+                 "没有这个接口：" + req.method + " " + path);
     }
     return;
   }
@@ -215,21 +240,33 @@ void Listeners::dispatch(const httplib::Request& req, httplib::Response& res) {
     while (!token.empty() && token.back() == ' ') token.pop_back();
     if (!token.empty()) ctx.session = session_for(token);
     if (!ctx.session) {
-      json_error(res, 401, "unauthorized", "Sign in required",
-                 {{"messageZh", "需要登录"},
-                  {"loginUrl", origin_of(req) + "/v1/auth/native-start?next=%2F"},
+      json_error(res, 401, "unauthorized", "Sign in required", "需要登录",
+                 {{"loginUrl", origin_of(req) + "/v1/auth/native-start?next=%2F"},
                   {"actions", nlohmann::json::array({"login"})}});
       return;
     }
     if (m.route->access == Access::Owner && ctx.session->role != "owner") {
       json_error(res, 403, "forbidden", "Only the workspace owner can do this.",
-                 {{"messageZh", "只有工作区所有者可以这样做。"}});
+                 "只有工作区所有者可以这样做。");
       return;
     }
   }
   // Bodies that break the contract (types, required fields, enums, limits) stop here.
   if (!contract::admit_request(m.route->method, m.route->pattern, req, res)) return;
-  m.route->handler(ctx);
+  // Whatever a handler throws ends as a reply: a deliberate error as it is, anything
+  // else as a 500 that carries only a request id.
+  try {
+    m.route->handler(ctx);
+  } catch (const HttpError& e) {
+    drop_provider(res);
+    json_error(res, e.status, e.code, e.message, e.message_zh, e.extra);
+  } catch (const std::exception& e) {
+    drop_provider(res);
+    internal_error(req, res, e.what());
+  } catch (...) {
+    drop_provider(res);
+    internal_error(req, res, "unknown exception");
+  }
   if (res.status == -1) res.status = 200;
 }
 
@@ -251,7 +288,10 @@ std::optional<Session> Listeners::session_for(const std::string& token) {
         "SELECT t.user_id, u.role, t.source FROM tokens t JOIN users u ON u.id = t.user_id "
         "WHERE t.hash = ?",
         {hash});
-    if (r) found = Session{(*r)[0].s, (*r)[1].s, (*r)[2].s, hash};
+    // Guest tokens count only while the service hands out guest sessions.
+    if (r && ((*r)[1].s != "guest" || app_->options.allow_guests)) {
+      found = Session{(*r)[0].s, (*r)[1].s, (*r)[2].s, hash};
+    }
   });
   if (!ok) return std::nullopt;
   std::lock_guard lock(sessions_mu_);
@@ -278,7 +318,7 @@ void Listeners::install(httplib::Server& s) {
   s.Delete(".*", handler);
   s.Options(".*", handler);
   s.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "unexpected failure";
         try {
           if (ep) std::rethrow_exception(ep);
@@ -286,7 +326,7 @@ void Listeners::install(httplib::Server& s) {
           what = e.what();
         } catch (...) {
         }
-        json_error(res, 500, "internal", what);
+        internal_error(req, res, what);
       });
   size_t limit = app_->options.max_body;
   s.set_error_handler([limit](const httplib::Request& req, httplib::Response& res) {
@@ -301,12 +341,17 @@ void Listeners::install(httplib::Server& s) {
     if (!res.body.empty()) return;
     if (res.status == 413) {
       json_error(res, 413, "payload_too_large",
-                 "The request body is larger than " + std::to_string(limit) + " bytes.");
+                 "The request body is larger than " + std::to_string(limit) + " bytes.",
+                 "请求内容超过 " + std::to_string(limit) + " 字节。");
     } else if (res.status == 404) {
-      json_error(res, 404, "not_found", "No route for " + req.method + " " + req.path);
+      json_error(res, 404, "not_found", "No route for " + req.method + " " + req.path,
+                 "没有这个接口：" + req.method + " " + req.path);
+    } else if (res.status >= 500) {
+      internal_error(req, res, "status " + std::to_string(res.status) + " before routing");
     } else if (res.status >= 400) {
-      json_error(res, res.status, res.status >= 500 ? "internal" : "bad_request",
-                 "Request failed with status " + std::to_string(res.status));
+      json_error(res, res.status, "bad_request",
+                 "Request failed with status " + std::to_string(res.status),
+                 "请求失败，状态 " + std::to_string(res.status));
     }
   });
   if (!app_->options.quiet) {

@@ -54,18 +54,18 @@ void seed(Conn& c) {
   std::vector<json> seeded = {
       seed_bot("chief-of-staff", "Chief of Staff", "小助理", "チーフ", "비서실장",
                "Priorities · updates · handoffs", "优先级 · 进度 · 交接", "Lead", "coordinator",
-               "#7C3AED", "staff", "squircle", json::array({"browser", "mail", "calendar", "docs"}),
+               "#7C3AED", "staff", "squircle", json::array({"browser", "email", "calendar", "files"}),
                "You are the user's chief of staff. Understand the goal, plan the work and hand "
                "parts of it to the specialists.",
                "Say what you need — I will route it.", "说一句，我来安排。"),
       seed_bot("research-analyst", "Research Analyst", "调研分析师", "リサーチャー",
                "리서치 분석가", "Sources · summaries · briefs", "资料 · 摘要 · 简报", "Research",
-               "specialist", "#0EA5E9", "growth", "blob", json::array({"browser", "docs"}),
+               "specialist", "#0EA5E9", "growth", "blob", json::array({"browser", "files"}),
                "You research questions on the web and write short, sourced briefs.",
                "Ready to dig into a question.", "随时可以开始调研。"),
       seed_bot("ops-engineer", "Ops Engineer", "运维工程师", "運用エンジニア", "운영 엔지니어",
                "Servers · scripts · deploys", "服务器 · 脚本 · 发布", "Ops", "specialist",
-               "#14B8A6", "support", "hex", json::array({"shell", "computer"}),
+               "#14B8A6", "support", "hex", json::array({"code", "files"}),
                "You keep the workspace's machines and scripts running.", "Watching the machines.",
                "正在看着机器。"),
   };

@@ -36,6 +36,10 @@ bool write_found(Ctx& c, const std::string& what, const std::function<bool(Conn&
 // empty or longer than one emoji can be.
 std::optional<std::string> reaction_emoji(Ctx& c);
 
+// The `attachments` of a turn: the records the upload call returned (a list of objects);
+// throws a 400 naming the field otherwise.
+json attachments_field(const json& body);
+
 // A message's reactions after `by` toggles `emoji`: removed when that person already
 // reacted with it, otherwise appended (with the reactor's `name` when given).
 json toggle_reaction(const json& reactions, const std::string& emoji, const std::string& by,

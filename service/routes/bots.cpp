@@ -19,27 +19,28 @@ const char* kBotStrings[] = {"name",         "nameZh",  "nameJa",  "nameKo",   "
                              "badgeJa",      "badgeKo", "color",   "icon",     "shape",
                              "systemPrompt", "model",   "preview", "previewZh"};
 
-// Checks the editable bot fields of a body; returns an error text.
-std::optional<std::string> check_bot_fields(const json& body) {
+// Checks the editable bot fields of a body; throws a 400 naming the first bad field.
+void check_bot_fields(const json& body) {
   for (const char* k : kBotStrings) {
-    if (auto e = check_string(body, k, false)) return e;
+    std::string key = k;
+    size_t limit = key == "systemPrompt" ? 20000 : key.rfind("preview", 0) == 0 ? 2000 : 200;
+    opt_str(body, k, limit);
   }
-  for (const char* k : {"pinned", "hidden", "unread"}) {
-    if (auto e = check_bool(body, k)) return e;
+  if (body.contains("name")) {
+    // The name can be changed but never cleared.
+    if (body["name"].is_null()) throw_field("name", "must not be null", "不能为 null");
+    str_field(body, "name", 200);
   }
-  if (body.contains("tools")) {
-    if (!body["tools"].is_array()) return "`tools` must be a list of strings";
-    for (auto& t : body["tools"]) {
-      if (!t.is_string()) return "`tools` must be a list of strings";
+  for (const char* k : {"pinned", "hidden", "unread"}) opt_bool(body, k);
+  opt_str_list(body, "tools", 50, 100);
+  if (body.contains("extraLinks") && !body["extraLinks"].is_null()) {
+    if (!body["extraLinks"].is_array()) throw_field("extraLinks", "must be a list", "必须是列表");
+    for (const auto& link : body["extraLinks"]) {
+      if (!link.is_object()) {
+        throw_field("extraLinks", "must be a list of link records", "必须是链接记录的列表");
+      }
     }
   }
-  if (body.contains("extraLinks") && !body["extraLinks"].is_array()) {
-    return "`extraLinks` must be a list";
-  }
-  if (body.contains("name") && body["name"].get<std::string>().empty()) {
-    return "`name` must not be empty";
-  }
-  return std::nullopt;
 }
 
 void copy_bot_fields(const json& from, json& to) {
@@ -52,7 +53,8 @@ void copy_bot_fields(const json& from, json& to) {
       to[k] = from[k];
   }
   for (const char* k : {"pinned", "hidden", "unread", "tools", "extraLinks"}) {
-    if (from.contains(k)) to[k] = from[k];
+    if (!from.contains(k) || from[k].is_null()) continue;
+    to[k] = from[k];
   }
 }
 
@@ -86,8 +88,8 @@ void list_bots(Ctx& c) {
 void create_bot(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_string(*body, "name", true)) return c.bad_request(*e);
-  if (auto e = check_bot_fields(*body)) return c.bad_request(*e);
+  str_field(*body, "name", 200);
+  check_bot_fields(*body);
   json bot = {{"id", new_id("bot-")}, {"kind", "specialist"}, {"pinned", false},
               {"hidden", false},      {"unread", false},      {"tools", json::array()},
               {"role", ""},           {"preview", ""},        {"icon", "custom"}};
@@ -136,10 +138,10 @@ void bot_detail(Ctx& c) {
 void update_bot(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_bot_fields(*body)) return c.bad_request(*e);
+  check_bot_fields(*body);
   if (is_owner_edit(*body) && c.session->role != "owner") {
     return c.error(403, "forbidden", "Only the workspace owner can edit bots.",
-                   {{"messageZh", "只有工作区所有者可以编辑 Bot。"}});
+                   "只有工作区所有者可以编辑 Bot。");
   }
   json bot;
   if (!write_found(c, "bot", [&](Conn& conn) {
@@ -157,8 +159,7 @@ void update_bot(Ctx& c) {
 
 void delete_bot(Ctx& c) {
   if (c.param("id") == "chief-of-staff") {
-    return c.error(409, "conflict", "The coordinator cannot be deleted.",
-                   {{"messageZh", "不能删除小助理。"}});
+    return c.conflict("The coordinator cannot be deleted.", "不能删除小助理。");
   }
   if (!write_found(c, "bot", [&](Conn& conn) { return store::delete_bot(conn, c.param("id")); })) {
     return;
@@ -217,9 +218,7 @@ void list_threads(Ctx& c) {
 void create_thread(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_string(*body, "title", false)) return c.bad_request(*e);
-  std::string title = body->value("title", std::string());
-  if (title.size() > 400) return c.bad_request("`title` is too long");
+  std::string title = opt_str(*body, "title", 200).value_or("");
   if (!bot_exists(c, c.param("id"))) return;
   std::string id = new_id("t_");
   json thread;
@@ -240,25 +239,23 @@ void create_thread(Ctx& c) {
 void update_thread(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_string(*body, "title", false)) return c.bad_request(*e);
-  if (auto e = check_bool(*body, "archived")) return c.bad_request(*e);
-  if (body->contains("title") && (*body)["title"].get<std::string>().empty()) {
-    return c.bad_request("`title` must not be empty");
-  }
+  std::optional<std::string> title;
+  if (body->contains("title") && !(*body)["title"].is_null()) title = str_field(*body, "title", 200);
+  std::optional<bool> archived = opt_bool(*body, "archived");
   const std::string& tid = c.param("threadId");
-  if (tid == "main" && body->value("archived", false)) {
-    return c.error(409, "conflict", "The main thread cannot be archived.");
+  if (tid == "main" && archived.value_or(false)) {
+    return c.conflict("The main thread cannot be archived.", "主对话不能归档。");
   }
   json thread;
   if (!write_found(c, "thread", [&](Conn& conn) {
         if (!store::thread(conn, c.param("id"), tid)) return false;
-        if (body->contains("title")) {
+        if (title) {
           conn.exec("UPDATE threads SET title = ? WHERE bot_id = ? AND id = ?",
-                    {(*body)["title"].get<std::string>(), c.param("id"), tid});
+                    {*title, c.param("id"), tid});
         }
-        if (body->contains("archived")) {
+        if (archived) {
           conn.exec("UPDATE threads SET archived = ? WHERE bot_id = ? AND id = ?",
-                    {int64_t((*body)["archived"].get<bool>() ? 1 : 0), c.param("id"), tid});
+                    {int64_t(*archived ? 1 : 0), c.param("id"), tid});
         }
         thread = store::thread(conn, c.param("id"), tid).value_or(json::object());
         return true;
@@ -270,7 +267,7 @@ void update_thread(Ctx& c) {
 
 void delete_thread(Ctx& c) {
   const std::string& tid = c.param("threadId");
-  if (tid == "main") return c.error(409, "conflict", "The main thread cannot be deleted.");
+  if (tid == "main") return c.conflict("The main thread cannot be deleted.", "主对话不能删除。");
   if (!write_found(c, "thread", [&](Conn& conn) {
         if (!store::thread(conn, c.param("id"), tid)) return false;
         conn.exec("DELETE FROM messages WHERE bot_id = ? AND thread_id = ?", {c.param("id"), tid});

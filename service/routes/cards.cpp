@@ -17,11 +17,11 @@ void update_card(Conn& c, const std::string& message_id, const char* field, cons
 void answer_secret(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_string(*body, "value", false)) return c.bad_request(*e);
-  if (auto e = check_bool(*body, "cancel")) return c.bad_request(*e);
-  bool cancel = body->value("cancel", false);
-  if (!cancel && body->value("value", std::string()).empty()) {
-    return c.bad_request("give `value`, or `cancel` true");
+  std::string value = opt_str(*body, "value", 20000).value_or("");
+  bool cancel = opt_bool(*body, "cancel").value_or(false);
+  if (!cancel && value.empty()) {
+    return c.bad_request(FieldProblem{"value", "give `value`, or `cancel` true",
+                                      "请提供 `value`，或将 `cancel` 设为 true"});
   }
   bool closed = false;
   json request;
@@ -46,41 +46,53 @@ void answer_secret(Ctx& c) {
       })) {
     return;
   }
-  if (closed) return c.error(409, "conflict", "This request was already answered.");
+  if (closed) return c.conflict("This request was already answered.", "这个请求已经答复过了。");
   c.reply({{"ok", true}, {"secretRequest", request}});
 }
 
 void edit_draft(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  for (const char* k : {"body", "to", "subject"}) {
-    if (auto e = check_string(*body, k, false)) return c.bad_request(*e);
-  }
-  std::string refusal;
+  for (const char* k : {"body", "to", "subject"}) opt_str(*body, k, 20000);
+  std::string refusal, refusal_zh;
   if (!write_found(c, "approval", [&](Conn& conn) {
         auto r = conn.one("SELECT status, data FROM approvals WHERE id = ?", {c.param("id")});
         if (!r) return false;
         json data = json::parse((*r)[1].s, nullptr, false);
         if (!data.is_object() || !data.contains("draft")) {
           refusal = "This approval has no draft.";
+          refusal_zh = "这个审批没有草稿。";
           return true;
         }
         if ((*r)[0].s != "pending") {
           refusal = "This approval was already decided.";
+          refusal_zh = "这个审批已经决定了。";
           return true;
         }
         std::string channel = data["draft"].value("channel", "");
         for (const char* k : {"body", "to", "subject"}) {
-          if (!body->contains(k)) continue;
+          if (!body->contains(k) || (*body)[k].is_null()) continue;
           if (std::string(k) == "subject" && channel != "email") continue;
           if (std::string(k) == "to" && channel == "x") continue;
           data["draft"][k] = (*body)[k];
+        }
+        // The summary line shows what will be sent now, not what was first proposed.
+        if (channel == "email") {
+          data["detail"] = "To: " + data["draft"].value("to", std::string()) +
+                           "\nSubject: " + data["draft"].value("subject", std::string());
+          data["detailZh"] = "收件人：" + data["draft"].value("to", std::string()) +
+                             "\n主题：" + data["draft"].value("subject", std::string());
+        } else if (data["draft"].contains("to")) {
+          data["detail"] = "To: " + data["draft"].value("to", std::string());
+          data["detailZh"] = "发给：" + data["draft"].value("to", std::string());
         }
         conn.exec("UPDATE approvals SET data = ? WHERE id = ?", {data.dump(), c.param("id")});
         if (data.contains("messageId")) {
           auto m = store::message(conn, data["messageId"].get<std::string>());
           if (m && m->contains("approval")) {
             (*m)["approval"]["draft"] = data["draft"];
+            (*m)["approval"]["detail"] = data["detail"];
+            if (data.contains("detailZh")) (*m)["approval"]["detailZh"] = data["detailZh"];
             store::update_message(conn, *m, (*m)["status"]);
           }
         }
@@ -88,7 +100,7 @@ void edit_draft(Ctx& c) {
       })) {
     return;
   }
-  if (!refusal.empty()) return c.error(409, "conflict", refusal);
+  if (!refusal.empty()) return c.conflict(refusal, refusal_zh);
   c.no_content();
 }
 

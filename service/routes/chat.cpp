@@ -1,4 +1,7 @@
 // Turns with a staff bot: POST /v1/bots/{id}/chat, streamed or as one JSON reply.
+#include <iostream>
+
+#include "core/ids.h"
 #include "core/turns.h"
 #include "routes/area.h"
 
@@ -10,28 +13,20 @@ void chat(Ctx& c) {
   auto body = c.body();
   if (!body) return;
   const json& b = *body;
-  for (const char* k : {"text", "mode", "skillId", "model", "locale", "threadId"}) {
-    if (auto e = check_string(b, k, false)) return c.bad_request(*e);
-  }
-  if (auto e = check_bool(b, "stream")) return c.bad_request(*e);
-  if (b.contains("attachments") && !b["attachments"].is_null() && !b["attachments"].is_array()) {
-    return c.bad_request("`attachments` must be a list");
-  }
   TurnRequest rq;
   rq.bot_id = c.param("id");
-  rq.text = b.value("text", std::string());
-  rq.mode = b.value("mode", std::string("chat"));
-  if (rq.mode != "chat" && rq.mode != "plan" && rq.mode != "agent") {
-    return c.bad_request("`mode` must be chat, plan or agent");
-  }
-  rq.thread_id = b.value("threadId", std::string("main"));
+  rq.text = opt_str(b, "text", 100000).value_or("");
+  rq.mode = opt_enum(b, "mode", {"chat", "plan", "agent"}).value_or("chat");
+  rq.thread_id = opt_str(b, "threadId", 200).value_or("main");
   if (rq.thread_id.empty()) rq.thread_id = "main";
-  if (b.contains("attachments") && b["attachments"].is_array()) rq.attachments = b["attachments"];
-  rq.skill_id = b.value("skillId", std::string());
-  rq.model = b.value("model", std::string());
-  rq.locale = b.value("locale", std::string());
+  rq.attachments = attachments_field(b);
+  rq.skill_id = opt_str(b, "skillId", 200).value_or("");
+  rq.model = opt_str(b, "model", 200).value_or("");
+  rq.locale = opt_str(b, "locale", 50).value_or("");
+  bool stream = opt_bool(b, "stream").value_or(false);
   if (rq.text.empty() && rq.attachments.empty()) {
-    return c.bad_request("`text` or `attachments` is required");
+    return c.bad_request(FieldProblem{"text", "`text` or `attachments` is required",
+                                      "需要 `text` 或 `attachments`"});
   }
   bool bot_found = false, thread_found = false;
   if (!read_or_500(c, [&](Conn& conn) {
@@ -43,13 +38,13 @@ void chat(Ctx& c) {
   if (!bot_found) return c.not_found("bot");
   if (!thread_found) return c.not_found("thread");
 
-  if (!b.value("stream", false)) {
+  if (!stream) {
     auto out = run_turn(c.app, rq, [](const json&) { return true; });
     if (!out) return c.server_error(out.error());
     if (out->failed) {
       json err = out->error;
       return c.error(err.value("status", 500), err.value("code", "error"),
-                     err.value("message", "error"), {{"messageZh", err.value("messageZh", "")}});
+                     err.value("message", "error"), err.value("messageZh", ""));
     }
     return c.reply({{"message", out->message},
                     {"stopped", out->stopped},
@@ -66,9 +61,26 @@ void chat(Ctx& c) {
           "data: " + ev.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
       return sink.is_writable() && sink.write(line.data(), line.size());
     };
-    auto out = run_turn(*app, rq, write);
-    if (!out) {
-      write({{"type", "error"}, {"message", out.error()}, {"code", "internal"}, {"status", 500}});
+    // The stream always ends with an event: a failure shows only a request id.
+    std::string failure;
+    try {
+      auto out = run_turn(*app, rq, write);
+      if (!out) failure = out.error();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown exception";
+    }
+    if (!failure.empty()) {
+      std::string id = new_request_id();
+      std::cerr << "morvex-bot-service: turn of " << rq.bot_id << " (request " << id
+                << ") failed: " << failure << std::endl;
+      write({{"type", "error"},
+             {"message", "Something went wrong on the service (request " + id + ")."},
+             {"messageZh", "服务出错了（请求 " + id + "）。"},
+             {"code", "internal"},
+             {"status", 500},
+             {"requestId", id}});
     }
     sink.done();
     return true;

@@ -54,7 +54,8 @@ std::string form_filename(const std::string& sent) {
 
 void upload(Ctx& c) {
   if (!c.req.is_multipart_form_data() || !c.req.has_file("file")) {
-    return c.bad_request("send a multipart form with one part \"file\"");
+    return c.bad_request(FieldProblem{"file", "send a multipart form with one part \"file\"",
+                                      "请以 multipart 表单发送一个名为 \"file\" 的部分"});
   }
   auto file = c.req.get_file_value("file");
   std::string name = file.filename.empty() ? "file" : form_filename(file.filename);
@@ -74,7 +75,7 @@ void upload(Ctx& c) {
   {
     std::ofstream out(path, std::ios::binary);
     out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
-    if (!out) return c.server_error("could not store the file");
+    if (!out) return c.server_error("could not store the file " + path);
   }
   if (!write_or_500(c, [&](Conn& conn) {
         conn.exec(

@@ -21,28 +21,25 @@ json to_array(std::vector<json> v) {
 void create_group(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  for (const char* k : {"name", "nameZh", "description"}) {
-    if (auto e = check_string(*body, k, std::string(k) == "name")) return c.bad_request(*e);
-  }
-  std::string name = (*body)["name"];
-  if (name.find_first_not_of(" \t\n") == std::string::npos) {
-    return c.bad_request("`name` must not be empty");
-  }
-  if (!body->contains("memberIds") || !(*body)["memberIds"].is_array()) {
-    return c.bad_request("`memberIds` must be a list of bot ids");
-  }
+  std::string name = str_field(*body, "name", 200);
+  std::string name_zh = opt_str(*body, "nameZh", 200).value_or(name);
+  std::string description = opt_str(*body, "description", 2000).value_or("");
+  auto ids = opt_str_list(*body, "memberIds", 50, 200);
+  if (!ids) throw_field("memberIds", "is required", "是必填项");
   json members = json::array();
-  for (auto& id : (*body)["memberIds"]) {
-    if (!id.is_string()) return c.bad_request("`memberIds` must be a list of bot ids");
+  for (auto& id : *ids) {
     if (std::find(members.begin(), members.end(), id) == members.end()) members.push_back(id);
   }
-  if (members.size() < 2) return c.bad_request("a room needs at least two staff bots");
+  if (members.size() < 2) {
+    return c.bad_request(FieldProblem{"memberIds", "a room needs at least two staff bots",
+                                      "房间至少需要两个员工"});
+  }
   std::string now = iso_time(now_ms());
   json room = {{"id", new_id("room-")},
                {"workspaceId", "local"},
                {"name", name},
-               {"nameZh", body->value("nameZh", name)},
-               {"description", body->value("description", "")},
+               {"nameZh", name_zh},
+               {"description", description},
                {"memberIds", members},
                {"unread", false},
                {"kind", "group"},
@@ -59,7 +56,9 @@ void create_group(Ctx& c) {
         store::save_record(conn, "room", room);
         return true;
       })) {
-    if (!missing.empty()) c.error(404, "not_found", "bot " + missing + " not found");
+    if (!missing.empty()) {
+      c.error(404, "not_found", "bot " + missing + " not found", "找不到 Bot " + missing);
+    }
     return;
   }
   c.reply({{"group", room}}, 201);
@@ -85,8 +84,10 @@ void react(Ctx& c) {
   if (!write_found(c, "message", [&](Conn& conn) {
         auto m = rooms::message(conn, c.param("messageId"));
         if (!m || (*m)["botId"] != c.param("id")) return false;
+        auto u = store::user(conn, c.session->user_id);
         (*m)["reactions"] = toggle_reaction(m->value("reactions", json::array()), *emoji,
-                                            "user:" + c.session->user_id);
+                                            "user:" + c.session->user_id,
+                                            u ? u->value("displayName", "") : std::string());
         rooms::update_message(conn, *m);
         msg = *m;
         return true;
@@ -96,9 +97,17 @@ void react(Ctx& c) {
   c.reply({{"message", msg}});
 }
 
+struct RoomTurn {
+  std::string text;
+  std::string locale;
+  json attachments = json::array();
+};
+
 // Runs one room turn: the user's message, then each member bot speaks once.
-void run_room_turn(App& app, const std::string& room_id, const std::string& text,
+void run_room_turn(App& app, const std::string& room_id, const RoomTurn& rq,
                    const std::function<bool(const json&)>& sink) {
+  const std::string& text = rq.text;
+  bool zh = rq.locale.rfind("zh", 0) == 0;
   bool listening = true;
   auto emit = [&](const json& ev) {
     if (listening) listening = sink(ev);
@@ -113,14 +122,19 @@ void run_room_turn(App& app, const std::string& room_id, const std::string& text
     for (auto& id : room["memberIds"]) {
       if (auto b = store::bot(c, id)) speakers.push_back(*b);
     }
-    rooms::insert_message(c, room_id, {{"id", user_id}, {"role", "user"}, {"text", text}});
+    json said = {{"id", user_id}, {"role", "user"}, {"text", text}};
+    if (!rq.attachments.empty()) said["attachments"] = rq.attachments;
+    rooms::insert_message(c, room_id, said);
     (*r)["updatedAt"] = iso_time(now_ms());
     store::save_record(c, "room", *r);
     return true;
   });
   if (!begun.ok() || !begun.value()) {
-    emit(
-        {{"type", "error"}, {"message", "room not found"}, {"code", "not_found"}, {"status", 404}});
+    emit({{"type", "error"},
+          {"message", "room not found"},
+          {"messageZh", "找不到房间"},
+          {"code", "not_found"},
+          {"status", 404}});
     return;
   }
   auto turn = app.turns->begin(new_id("rt_"), room_id, "room");
@@ -132,6 +146,7 @@ void run_room_turn(App& app, const std::string& room_id, const std::string& text
   for (const auto& bot : speakers) {
     if (spoken == 3) break;
     std::string name = bot.value("name", bot["id"].get<std::string>());
+    if (zh && !bot.value("nameZh", std::string()).empty()) name = bot["nameZh"];
     if (!turn->pause(pause)) {
       stopped = true;
       break;
@@ -140,15 +155,28 @@ void run_room_turn(App& app, const std::string& room_id, const std::string& text
     if (fails && spoken == 1 && !agent::connected(app)) {
       emit({{"type", "error"},
             {"message", "The demo engine failed on purpose (#error)."},
+            {"messageZh", "演示引擎按要求出错（#error）。"},
             {"code", "demo_error"},
             {"status", 500}});
       app.turns->end(turn->id);
       return;
     }
-    std::string reply = spoken == 0
-                            ? "On “" + store::clip(text, 60) + "”: " + bot.value("role", "") +
-                                  " is my part; I will take it."
-                            : "Agreed. I can help from the " + bot.value("role", "") + " side.";
+    std::string topic = store::clip(text, 60);
+    if (topic.find_first_not_of(" \t\r\n") == std::string::npos) {
+      topic = zh ? std::to_string(rq.attachments.size()) + " 个文件"
+                 : std::to_string(rq.attachments.size()) +
+                       (rq.attachments.size() == 1 ? " file" : " files");
+    }
+    std::string role = bot.value("role", "");
+    if (zh && !bot.value("roleZh", std::string()).empty()) role = bot["roleZh"];
+    std::string reply;
+    if (zh) {
+      reply = spoken == 0 ? "关于“" + topic + "”：" + role + " 是我的部分，我来负责。"
+                          : "同意。我可以从 " + role + " 这边帮忙。";
+    } else {
+      reply = spoken == 0 ? "On “" + topic + "”: " + role + " is my part; I will take it."
+                          : "Agreed. I can help from the " + role + " side.";
+    }
     std::string said;
     // With a model connected each member runs its own loop; only its words are shown.
     bool by_model = agent::connected(app);
@@ -193,13 +221,15 @@ void run_room_turn(App& app, const std::string& room_id, const std::string& text
 void group_chat(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  for (const char* k : {"text", "locale"}) {
-    if (auto e = check_string(*body, k, std::string(k) == "text")) return c.bad_request(*e);
-  }
-  if (auto e = check_bool(*body, "stream")) return c.bad_request(*e);
-  std::string text = (*body)["text"];
-  if (text.find_first_not_of(" \t\n") == std::string::npos) {
-    return c.bad_request("`text` must not be empty");
+  RoomTurn rq;
+  rq.text = opt_str(*body, "text", 100000).value_or("");
+  rq.locale = opt_str(*body, "locale", 50).value_or("");
+  rq.attachments = attachments_field(*body);
+  bool stream = opt_bool(*body, "stream").value_or(false);
+  // A turn may carry only files; then the text may be empty.
+  if (rq.text.find_first_not_of(" \t\r\n") == std::string::npos && rq.attachments.empty()) {
+    return c.bad_request(FieldProblem{"text", "`text` or `attachments` is required",
+                                      "需要 `text` 或 `attachments`"});
   }
   bool found = false;
   if (!read_or_500(c, [&](Conn& conn) { found = rooms::find(conn, c.param("id")).has_value(); })) {
@@ -207,24 +237,24 @@ void group_chat(Ctx& c) {
   }
   if (!found) return c.not_found("room");
   std::string room_id = c.param("id");
-  if (!body->value("stream", false)) {
+  if (!stream) {
     json messages = json::array(), error;
-    run_room_turn(c.app, room_id, text, [&](const json& ev) {
+    run_room_turn(c.app, room_id, rq, [&](const json& ev) {
       if (ev["type"] == "message") messages.push_back(ev["message"]);
       if (ev["type"] == "error") error = ev;
       return true;
     });
     if (!error.is_null()) {
       return c.error(error.value("status", 500), error.value("code", "error"),
-                     error.value("message", "error"));
+                     error.value("message", "error"), error.value("messageZh", ""));
     }
     return c.reply({{"messages", messages}});
   }
   App* app = &c.app;
   c.res.set_header("Cache-Control", "no-store");
   c.res.set_chunked_content_provider(
-      "text/event-stream", [app, room_id, text](size_t, httplib::DataSink& sink) {
-        run_room_turn(*app, room_id, text, [&](const json& ev) {
+      "text/event-stream", [app, room_id, rq](size_t, httplib::DataSink& sink) {
+        run_room_turn(*app, room_id, rq, [&](const json& ev) {
           std::string line =
               "data: " + ev.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
           return sink.is_writable() && sink.write(line.data(), line.size());

@@ -82,11 +82,11 @@ void native_start_page(Ctx& c) {
   std::string scheme = c.query("scheme");
   std::string next = c.query("next");
   if (!scheme.empty() && scheme != "morvex-bot") {
-    c.bad_request("scheme must be morvex-bot");
+    c.bad_request(FieldProblem{"scheme", "scheme must be morvex-bot", "scheme 只能是 morvex-bot"});
     return;
   }
   if (!next.empty() && !allowed_next(next)) {
-    c.bad_request("next must be a path on this site");
+    c.bad_request(FieldProblem{"next", "next must be a path on this site", "next 必须是本站的路径"});
     return;
   }
   std::string page = std::string("<!doctype html><html><head><meta charset=\"utf-8\">") +
@@ -109,11 +109,11 @@ void native_start_confirm(Ctx& c) {
   std::string next = c.req.has_param("next") ? c.req.get_param_value("next") : "";
   if (scheme.empty() && next.empty()) scheme = "morvex-bot";
   if (!scheme.empty() && scheme != "morvex-bot") {
-    c.bad_request("scheme must be morvex-bot");
+    c.bad_request(FieldProblem{"scheme", "scheme must be morvex-bot", "scheme 只能是 morvex-bot"});
     return;
   }
   if (!next.empty() && !allowed_next(next)) {
-    c.bad_request("next must be a path on this site");
+    c.bad_request(FieldProblem{"next", "next must be a path on this site", "next 必须是本站的路径"});
     return;
   }
   std::string token;
@@ -157,31 +157,28 @@ void me(Ctx& c) {
 void update_me(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  static const char* kStrings[] = {"displayName", "locale", "timezone", "theme", "email"};
-  for (const char* k : kStrings) {
-    if (auto e = check_string(*body, k, false)) return c.bad_request(*e);
+  json changes = json::object();
+  if (body->contains("displayName") && !(*body)["displayName"].is_null()) {
+    changes["displayName"] = str_field(*body, "displayName", 80);
   }
-  if (body->contains("theme")) {
-    std::string t = (*body)["theme"];
-    if (t != "system" && t != "light" && t != "dark") {
-      return c.bad_request("theme must be system, light or dark");
+  for (const char* k : {"locale", "timezone", "email"}) {
+    if (auto v = opt_str(*body, k, 200)) changes[k] = *v;
+  }
+  if (auto t = opt_enum(*body, "theme", {"system", "light", "dark"})) changes["theme"] = *t;
+  if (auto a = opt_bool(*body, "autoBackground")) changes["autoBackground"] = *a;
+  if (body->contains("notificationSettings") && !(*body)["notificationSettings"].is_null()) {
+    if (!(*body)["notificationSettings"].is_object()) {
+      throw_field("notificationSettings", "must be an object", "必须是对象");
     }
-  }
-  if (body->contains("notificationSettings") && !(*body)["notificationSettings"].is_object()) {
-    return c.bad_request("`notificationSettings` must be an object");
+    changes["notificationSettings"] = (*body)["notificationSettings"];
   }
   json user;
   if (!write_found(c, "user", [&](Conn& conn) {
         auto u = store::user(conn, c.session->user_id);
         if (!u) return false;
         user = *u;
-        for (const char* k : kStrings) {
-          if (body->contains(k)) user[k] = (*body)[k];
-        }
-        if (body->contains("locale")) user["localeSaved"] = true;
-        if (body->contains("notificationSettings")) {
-          user["notificationSettings"] = (*body)["notificationSettings"];
-        }
+        for (auto it = changes.begin(); it != changes.end(); ++it) user[it.key()] = it.value();
+        if (changes.contains("locale")) user["localeSaved"] = true;
         json data = user;
         data.erase("id");
         data.erase("role");
@@ -197,7 +194,8 @@ void notification_settings(Ctx& c) {
   auto body = c.body();
   if (!body) return;
   if (!body->contains("settings") || !(*body)["settings"].is_object()) {
-    return c.bad_request("`settings` must be an object");
+    return c.bad_request(
+        FieldProblem{"settings", "`settings` must be an object", "字段 `settings` 必须是对象"});
   }
   json settings = (*body)["settings"];
   if (!write_found(c, "user", [&](Conn& conn) {
@@ -286,12 +284,12 @@ void register_session(RouteTable& t) {
   t.add("applySessionToken", "POST", "/v1/auth/token", Access::Public, [](Ctx& c) {
     auto body = c.body();
     if (!body) return;
-    if (auto e = check_string(*body, "token", true)) return c.bad_request(*e);
-    std::string token = (*body)["token"];
+    std::string token = str_field(*body, "token", 200);
     json found;
     if (!read_or_500(c, [&](Conn& conn) {
           auto r =
               conn.one("SELECT user_id, source FROM tokens WHERE hash = ?", {sha256_hex(token)});
+          if (r && (*r)[1].s == "guest" && !c.app.options.allow_guests) r.reset();
           if (r) {
             found = {{"user", store::user(conn, (*r)[0].s).value_or(json::object())},
                      {"source", (*r)[1].s}};
@@ -300,8 +298,8 @@ void register_session(RouteTable& t) {
       return;
     }
     if (found.is_null()) {
-      return c.error(401, "unauthorized", "This token is not valid.",
-                     {{"messageZh", "登录令牌无效。"}, {"actions", json::array({"login"})}});
+      return c.error(401, "unauthorized", "This token is not valid.", "登录令牌无效。",
+                     {{"actions", json::array({"login"})}});
     }
     found["token"] = token;
     c.reply(found);
@@ -318,9 +316,16 @@ void register_session(RouteTable& t) {
   t.add("authMorvex", "POST", "/v1/auth/morvex", Access::Public, [](Ctx& c) {
     // Membership sign-in needs the hosted account site, which a local workspace has not.
     c.error(401, "unauthorized", "No membership sign-in on the local service.",
-            {{"messageZh", "本地服务不支持会员登录。"}});
+            "本地服务不支持会员登录。");
   });
   t.add("authGuest", "POST", "/v1/auth/guest", Access::Public, [](Ctx& c) {
+    if (!c.app.options.allow_guests) {
+      return c.error(403, "guests_disabled",
+                     "Guest sessions are off on this service. Sign in to open the workspace.",
+                     "此服务未开放访客会话。请登录后打开工作区。",
+                     {{"loginUrl", c.origin() + "/v1/auth/native-start?next=%2F"},
+                      {"actions", json::array({"login"})}});
+    }
     std::string token;
     json user;
     if (!write_or_500(c, [&](Conn& conn) {

@@ -1,5 +1,6 @@
 // Skills (with revisions; built-in ones are read-only) and memory.
 #include <algorithm>
+#include <map>
 #include <regex>
 
 #include "core/ids.h"
@@ -26,41 +27,41 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Checks the editable fields of a skill; returns the error code and text, or nothing.
-std::optional<std::pair<std::string, std::string>> check_skill(const json& b, bool create) {
-  for (const char* k : {"name", "nameZh", "description", "descriptionZh", "instructions"}) {
-    if (auto e = check_string(b, k, create && std::string(k) == "name")) {
-      return std::pair{"bad_request", *e};
-    }
+// The skill refusals, each with its code, English and Chinese text.
+[[noreturn]] void refuse(int status, const std::string& code) {
+  static const std::map<std::string, std::pair<std::string, std::string>> texts = {
+      {"name_taken",
+       {"name_taken: a skill with this name already exists", "已有同名技能（包括内置技能）。"}},
+      {"builtin_readonly",
+       {"builtin_readonly: built-in skills are read-only", "内置技能是只读的。"}},
+      {"secret",
+       {"secret: skills can't contain passwords, tokens or keys", "技能里不能包含密码、令牌或密钥。"}},
+      {"body_too_long", {"body_too_long: 8000 characters max", "步骤太长（最多 8000 字）。"}},
+      {"name_too_long", {"name_too_long: at most 80 characters", "名称太长（最多 80 字）。"}}};
+  const auto& t = texts.at(code);
+  throw HttpError(status, code, t.first, t.second);
+}
+
+// Checks the editable fields of a skill; throws the refusal for the first problem.
+void check_skill(const json& b, bool create) {
+  for (const char* k : {"nameZh", "descriptionZh"}) opt_str(b, k, 300);
+  if (create || (b.contains("name") && !b["name"].is_null())) {
+    std::string name = str_field(b, "name", 100000);
+    if (chars(name) > 80) refuse(400, "name_too_long");
   }
-  if (b.contains("tags")) {
-    if (!b["tags"].is_array()) return std::pair{"bad_request", "`tags` must be a list of strings"};
-    for (auto& t : b["tags"]) {
-      if (!t.is_string()) return std::pair{"bad_request", "`tags` must be a list of strings"};
-    }
+  auto description = opt_str(b, "description", 100000);
+  if (description && chars(*description) > 300) {
+    throw_field("description", "is too long (300 characters max)", "太长（最多 300 字）");
   }
-  if (b.contains("name")) {
-    std::string name = b["name"];
-    if (name.find_first_not_of(" \t\n") == std::string::npos) {
-      return std::pair{"bad_request", "`name` must not be empty"};
-    }
-    if (chars(name) > 80) return std::pair{"name_too_long", "name_too_long: at most 80 characters"};
-  }
-  if (b.contains("description") && chars(b["description"]) > 300) {
-    return std::pair{"bad_request", "`description` is too long (300 characters max)"};
-  }
-  if (b.contains("instructions")) {
-    std::string text = b["instructions"];
-    if (chars(text) > 8000) return std::pair{"body_too_long", "body_too_long: 8000 characters max"};
+  opt_str_list(b, "tags", 50, 100);
+  if (auto text = opt_str(b, "instructions", 1000000)) {
+    if (chars(*text) > 8000) refuse(400, "body_too_long");
     // Steps are shared with every bot: no credentials in them.
     static const std::regex secret(
         R"((password|passwd|api[_-]?key|secret[_-]?key|token)\s*[:=]\s*\S+|sk-[A-Za-z0-9]{16,}|gh[pousr]_[A-Za-z0-9]{20,})",
         std::regex::icase);
-    if (std::regex_search(text, secret)) {
-      return std::pair{"secret", "secret: skills can't contain passwords, tokens or keys"};
-    }
+    if (std::regex_search(*text, secret)) refuse(400, "secret");
   }
-  return std::nullopt;
 }
 
 bool name_taken(Conn& c, const std::string& name, const std::string& except_id) {
@@ -83,27 +84,34 @@ void save_revision(Conn& c, const json& skill) {
 void create_skill(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_skill(*body, true)) return c.error(400, e->first, e->second);
+  check_skill(*body, true);
+  // Saving a turn as a skill (the form that also sends the Chinese name and description)
+  // is for the owner; anyone may write a new skill in the skills dialog.
+  bool from_turn = (body->contains("nameZh") && !(*body)["nameZh"].is_null()) ||
+                   (body->contains("descriptionZh") && !(*body)["descriptionZh"].is_null());
+  if (from_turn && c.session->role != "owner") {
+    return c.error(403, "forbidden", "Only the workspace owner can save a turn as a skill.",
+                   "只有工作区所有者可以把对话保存为技能。");
+  }
   json skill = {{"id", new_id("skill-")},
-                {"name", (*body)["name"]},
-                {"description", body->value("description", "")},
-                {"instructions", body->value("instructions", "")},
-                {"tags", body->value("tags", json::array())},
+                {"name", str_field(*body, "name")},
+                {"description", opt_str(*body, "description").value_or("")},
+                {"instructions", opt_str(*body, "instructions", 8000).value_or("")},
+                {"tags", opt_str_list(*body, "tags").value_or(std::vector<std::string>{})},
                 {"builtIn", false},
                 {"version", 1},
                 {"createdAt", iso_time(now_ms())}};
   for (const char* k : {"nameZh", "descriptionZh"}) {
-    if (body->contains(k)) skill[k] = (*body)[k];
+    if (auto v = opt_str(*body, k, 300)) skill[k] = *v;
   }
   bool taken = false;
   if (!write_or_500(c, [&](Conn& conn) {
         taken = name_taken(conn, skill["name"], "");
         if (taken) return false;
         store::save_record(conn, "skill", skill);
-        save_revision(conn, skill);
         return true;
       })) {
-    if (taken) c.error(409, "name_taken", "name_taken: a skill with this name already exists");
+    if (taken) refuse(409, "name_taken");
     return;
   }
   c.reply({{"skill", skill}}, 201);
@@ -112,7 +120,7 @@ void create_skill(Ctx& c) {
 void update_skill(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_skill(*body, false)) return c.error(400, e->first, e->second);
+  check_skill(*body, false);
   std::string refusal;
   json skill;
   if (!write_found(c, "skill", [&](Conn& conn) {
@@ -122,17 +130,21 @@ void update_skill(Ctx& c) {
           refusal = "builtin_readonly";
           return true;
         }
-        if (body->contains("name") && name_taken(conn, (*body)["name"], c.param("id"))) {
+        auto name = opt_str(*body, "name");
+        if (name && name_taken(conn, *name, c.param("id"))) {
           refusal = "name_taken";
           return true;
         }
         for (const char* k : {"name", "nameZh", "description", "descriptionZh", "tags"}) {
-          if (body->contains(k)) (*s)[k] = (*body)[k];
+          if (body->contains(k) && !(*body)[k].is_null()) (*s)[k] = (*body)[k];
         }
-        if (body->contains("instructions") && (*body)["instructions"] != (*s)["instructions"]) {
-          (*s)["instructions"] = (*body)["instructions"];
-          (*s)["version"] = s->value("version", 1) + 1;
+        auto steps = opt_str(*body, "instructions", 8000);
+        if (steps && *steps != s->value("instructions", std::string())) {
+          // The version being replaced is kept as a revision; the current one is not
+          // listed among the earlier versions.
           save_revision(conn, *s);
+          (*s)["instructions"] = *steps;
+          (*s)["version"] = s->value("version", 1) + 1;
         }
         store::save_record(conn, "skill", *s);
         skill = *s;
@@ -140,12 +152,8 @@ void update_skill(Ctx& c) {
       })) {
     return;
   }
-  if (refusal == "builtin_readonly") {
-    return c.error(403, refusal, "builtin_readonly: built-in skills are read-only");
-  }
-  if (refusal == "name_taken") {
-    return c.error(409, refusal, "name_taken: a skill with this name already exists");
-  }
+  if (refusal == "builtin_readonly") refuse(403, refusal);
+  if (refusal == "name_taken") refuse(409, refusal);
   c.reply({{"skill", skill}});
 }
 
@@ -163,8 +171,7 @@ void delete_skill(Ctx& c) {
       })) {
     return;
   }
-  if (builtin)
-    return c.error(403, "builtin_readonly", "builtin_readonly: built-in skills are read-only");
+  if (builtin) refuse(403, "builtin_readonly");
   c.no_content();
 }
 
@@ -181,10 +188,14 @@ std::vector<json> revisions_of(Conn& conn, const std::string& id) {
 
 void skill_revisions(Ctx& c) {
   std::optional<json> skill;
-  json out;
+  json out = json::array();
   if (!read_or_500(c, [&](Conn& conn) {
         skill = store::record(conn, "skill", c.param("id"));
-        if (skill) out = to_array(revisions_of(conn, c.param("id")));
+        if (!skill) return;
+        // Earlier versions only (older workspaces also kept the current one).
+        for (auto& r : revisions_of(conn, c.param("id"))) {
+          if (r.value("version", 0) != skill->value("version", 1)) out.push_back(r);
+        }
       })) {
     return;
   }
@@ -203,42 +214,28 @@ void restore_revision(Ctx& c) {
           refusal = "builtin_readonly";
           return true;
         }
+        save_revision(conn, *s);  // the version being replaced becomes an earlier one
         (*s)["instructions"] = (*r)["instructions"];
         (*s)["version"] = s->value("version", 1) + 1;
-        save_revision(conn, *s);
         store::save_record(conn, "skill", *s);
         skill = *s;
         return true;
       })) {
     return;
   }
-  if (!refusal.empty())
-    return c.error(403, refusal, "builtin_readonly: built-in skills are read-only");
+  if (!refusal.empty()) refuse(403, refusal);
   c.reply({{"skill", skill}});
 }
 
-const char* kScopes[] = {"user", "bot", "conversation"};
-const char* kTiers[] = {"profile", "note", "log"};
-
-bool one_of(const std::string& v, const char* const* list, size_t n) {
-  return std::find(list, list + n, v) != list + n;
-}
-
-std::optional<std::string> check_memory(const json& b, bool create) {
-  for (const char* k : {"text", "scope", "tier", "botId", "threadId"}) {
-    if (auto e = check_string(b, k, create && std::string(k) == "text")) return e;
+// Checks the fields of a memory; throws a 400 naming the first bad field.
+void check_memory(const json& b, bool create) {
+  for (const char* k : {"botId", "threadId"}) opt_str(b, k, 200);
+  if (create || (b.contains("text") && !b["text"].is_null())) {
+    std::string t = str_field(b, "text", 100000);
+    if (chars(t) > 2000) throw_field("text", "is too long (2000 characters max)", "太长（最多 2000 字）");
   }
-  if (b.contains("text")) {
-    std::string t = b["text"];
-    if (t.find_first_not_of(" \t\n") == std::string::npos) return "`text` must not be empty";
-    if (chars(t) > 2000) return "`text` is too long (2000 characters max)";
-  }
-  if (b.contains("scope") && !one_of(b["scope"], kScopes, 3)) {
-    return "`scope` must be user, bot or conversation";
-  }
-  if (b.contains("tier") && !one_of(b["tier"], kTiers, 3))
-    return "`tier` must be profile, note or log";
-  return std::nullopt;
+  opt_enum(b, "scope", {"user", "bot", "conversation"});
+  opt_enum(b, "tier", {"profile", "note", "log"});
 }
 
 void memories(Ctx& c) {
@@ -262,18 +259,20 @@ void memories(Ctx& c) {
 void add_memory(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_memory(*body, true)) return c.bad_request(*e);
+  check_memory(*body, true);
   json m = {{"id", new_id("mem-")},
-            {"text", (*body)["text"]},
-            {"scope", body->value("scope", "user")},
-            {"tier", body->value("tier", "note")},
+            {"text", str_field(*body, "text")},
+            {"scope", opt_str(*body, "scope").value_or("user")},
+            {"tier", opt_str(*body, "tier").value_or("note")},
             {"hits", 0},
             {"createdAt", iso_time(now_ms())}};
   for (const char* k : {"botId", "threadId"}) {
-    if (body->contains(k)) m[k] = (*body)[k];
+    if (auto v = opt_str(*body, k, 200)) m[k] = *v;
   }
   if (m["scope"] != "user" && !m.contains("botId")) {
-    return c.bad_request("`botId` is required for a bot or conversation memory");
+    return c.bad_request(FieldProblem{"botId",
+                                      "`botId` is required for a bot or conversation memory",
+                                      "此 Bot 或此对话的记忆需要 `botId`"});
   }
   if (!write_or_500(c, [&](Conn& conn) {
         store::save_record(conn, "memory", m);
@@ -287,13 +286,29 @@ void add_memory(Ctx& c) {
 void update_memory(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_memory(*body, false)) return c.bad_request(*e);
+  check_memory(*body, false);
+  // The scope is fixed when a memory is made; changing it is refused, not ignored.
+  if (auto scope = opt_str(*body, "scope")) {
+    bool found = false, same = false;
+    if (!read_or_500(c, [&](Conn& conn) {
+          auto r = store::record(conn, "memory", c.param("id"));
+          found = r.has_value();
+          same = r && r->value("scope", std::string("user")) == *scope;
+        })) {
+      return;
+    }
+    if (!found) return c.not_found("memory");
+    if (!same) {
+      return c.bad_request(FieldProblem{"scope", "`scope` is fixed when a memory is made",
+                                        "字段 `scope` 在创建记忆时确定，不能修改"});
+    }
+  }
   json m;
   if (!write_found(c, "memory", [&](Conn& conn) {
         auto r = store::record(conn, "memory", c.param("id"));
         if (!r) return false;
-        for (const char* k : {"text", "tier", "scope"}) {
-          if (body->contains(k)) (*r)[k] = (*body)[k];
+        for (const char* k : {"text", "tier"}) {
+          if (body->contains(k) && !(*body)[k].is_null()) (*r)[k] = (*body)[k];
         }
         store::save_record(conn, "memory", *r);
         m = *r;
@@ -317,7 +332,7 @@ void register_skills(RouteTable& t) {
     if (!s) return c.not_found("skill");
     c.reply({{"skill", *s}});
   });
-  t.add("createSkill", "POST", "/v1/skills", Access::Owner, create_skill);
+  t.add("createSkill", "POST", "/v1/skills", Access::Session, create_skill);
   t.add("updateSkill", "PATCH", "/v1/skills/{id}", Access::Session, update_skill);
   t.add("deleteSkill", "DELETE", "/v1/skills/{id}", Access::Session, delete_skill);
   t.add("skillRevisions", "GET", "/v1/skills/{id}/revisions", Access::Session, skill_revisions);

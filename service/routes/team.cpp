@@ -31,8 +31,7 @@ void team(Ctx& c) {
 void set_primary(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_string(*body, "botId", true)) return c.bad_request(*e);
-  std::string id = (*body)["botId"];
+  std::string id = str_field(*body, "botId", 200);
   if (!write_found(c, "bot", [&](Conn& conn) {
         if (!store::bot(conn, id)) return false;
         store::save_record(conn, "setting", {{"id", "primaryBot"}, {"value", id}});
@@ -46,25 +45,19 @@ void set_primary(Ctx& c) {
 void upsert_form_value(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  for (const char* k : {"key", "label", "labelZh", "value"}) {
-    if (auto e = check_string(*body, k, std::string(k) == "key" || std::string(k) == "value")) {
-      return c.bad_request(*e);
-    }
-  }
-  std::string key = (*body)["key"];
+  std::string key = str_field(*body, "key", 64);
   static const std::regex slug("[A-Za-z0-9][A-Za-z0-9._-]{0,63}");
   if (!std::regex_match(key, slug)) {
-    return c.bad_request("`key` must be a short slug such as full-name");
+    throw_field("key", "must be a short slug such as full-name", "必须是简短的标识，例如 full-name");
   }
-  if ((*body)["value"].get<std::string>().size() > 8000) {
-    return c.bad_request("`value` is too long");
-  }
+  if (auto p = check_string(*body, "value", true)) throw HttpError(*p);
+  std::string value = *opt_str(*body, "value", 8000);
   json field = {{"id", key},
                 {"key", key},
-                {"label", body->value("label", key)},
-                {"value", (*body)["value"]},
+                {"label", opt_str(*body, "label", 200).value_or(key)},
+                {"value", value},
                 {"updatedAt", iso_time(now_ms())}};
-  if (body->contains("labelZh")) field["labelZh"] = (*body)["labelZh"];
+  if (auto zh = opt_str(*body, "labelZh", 200)) field["labelZh"] = *zh;
   if (!write_or_500(c, [&](Conn& conn) {
         store::save_record(conn, "form_value", field);
         return true;

@@ -44,9 +44,7 @@ void get_worker(Ctx& c) {
 void steer_worker(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_string(*body, "text", true)) return c.bad_request(*e);
-  std::string text = (*body)["text"];
-  if (text.empty()) return c.bad_request("`text` must not be empty");
+  std::string text = str_field(*body, "text", 4000);
   json worker;
   bool finished = false;
   if (!write_found(c, "worker", [&](Conn& conn) {
@@ -64,7 +62,7 @@ void steer_worker(Ctx& c) {
       })) {
     return;
   }
-  if (finished) return c.error(409, "conflict", "This background task has already finished.");
+  if (finished) return c.conflict("This background task has already finished.", "这个后台任务已经结束了。");
   c.reply({{"worker", worker}});
 }
 

@@ -25,7 +25,7 @@ std::optional<int> int_query(Ctx& c, const std::string& name, int fallback, int 
     if (used != c.query(name).size() || v < 0) throw std::invalid_argument("");
     return std::min(v, max);
   } catch (...) {
-    c.bad_request("`" + name + "` must be a whole number");
+    c.bad_field(name, "must be a whole number", "必须是整数");
     return std::nullopt;
   }
 }
@@ -33,6 +33,7 @@ std::optional<int> int_query(Ctx& c, const std::string& name, int fallback, int 
 void search(Ctx& c) {
   std::string q = c.query("q");
   json out = json::array();
+  json threads = json::array();
   if (!q.empty()) {
     std::string pattern = "%";
     for (char ch : q) {
@@ -46,11 +47,23 @@ void search(Ctx& c) {
                                     "ORDER BY seq DESC LIMIT 50",
                                 {pattern});
           for (auto& r : rows) out.push_back(store::message_from_row(r));
+          // Side chats are found by their title too.
+          auto named = conn.exec(
+              "SELECT bot_id, id, title, archived FROM threads "
+              "WHERE id != 'main' AND title LIKE ? ESCAPE '\\' "
+              "ORDER BY updated_at DESC LIMIT 20",
+              {pattern});
+          for (auto& r : named) {
+            threads.push_back({{"botId", r[0].s},
+                               {"id", r[1].s},
+                               {"title", r[2].s},
+                               {"archived", r[3].i != 0}});
+          }
         })) {
       return;
     }
   }
-  c.reply({{"messages", out}});
+  c.reply({{"messages", out}, {"threads", threads}});
 }
 
 void desk(Ctx& c) {
@@ -74,11 +87,8 @@ void desk(Ctx& c) {
 void patch_goal(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_string(*body, "status", true)) return c.bad_request(*e);
-  std::string status = (*body)["status"];
-  if (status != "paused" && status != "done" && status != "active") {
-    return c.bad_request("`status` must be paused or done");
-  }
+  if (auto p = check_string(*body, "status", true)) throw HttpError(*p);
+  std::string status = *opt_enum(*body, "status", {"paused", "done", "active"});
   if (!write_found(c, "goal", [&](Conn& conn) {
         auto g = store::record(conn, "goal", c.param("id"));
         if (!g) return false;
@@ -127,20 +137,15 @@ void mark_read(Ctx& c) {
   auto body = c.body();
   if (!body) return;
   const json& b = *body;
-  bool all = b.value("all", false) == true;
-  if (auto e = check_bool(b, "all")) return c.bad_request(*e);
-  bool by_ids = b.contains("ids");
-  if (by_ids) {
-    if (!b["ids"].is_array()) return c.bad_request("`ids` must be a list of strings");
-    for (auto& id : b["ids"]) {
-      if (!id.is_string()) return c.bad_request("`ids` must be a list of strings");
-    }
-  }
-  if (auto e = check_string(b, "botId", false)) return c.bad_request(*e);
-  if (auto e = check_string(b, "threadId", false)) return c.bad_request(*e);
-  bool by_thread = b.contains("botId");
+  bool all = opt_bool(b, "all").value_or(false);
+  auto ids = opt_str_list(b, "ids", 1000, 200);
+  bool by_ids = ids.has_value();
+  auto bot_id = opt_str(b, "botId", 200);
+  std::string thread_id = opt_str(b, "threadId", 200).value_or("main");
+  bool by_thread = bot_id.has_value();
   if (!all && !by_ids && !by_thread) {
-    return c.bad_request("give `ids`, or `botId` and `threadId`, or `all` true");
+    return c.bad_request(FieldProblem{"ids", "give `ids`, or `botId` and `threadId`, or `all` true",
+                                      "请提供 `ids`，或 `botId` 和 `threadId`，或将 `all` 设为 true"});
   }
   json counts;
   if (!write_or_500(c, [&](Conn& conn) {
@@ -148,16 +153,15 @@ void mark_read(Ctx& c) {
         if (all) {
           conn.exec("UPDATE notifications SET read_at = ? WHERE read_at IS NULL", {now});
         } else if (by_ids) {
-          for (auto& id : b["ids"]) {
+          for (auto& id : *ids) {
             conn.exec("UPDATE notifications SET read_at = ? WHERE id = ? AND read_at IS NULL",
-                      {now, id.get<std::string>()});
+                      {now, id});
           }
         } else {
-          std::string thread = b.value("threadId", std::string("main"));
           conn.exec(
               "UPDATE notifications SET read_at = ? WHERE read_at IS NULL AND bot_id = ? "
               "AND COALESCE(thread_id, 'main') = ?",
-              {now, b["botId"].get<std::string>(), thread});
+              {now, *bot_id, thread_id});
         }
         counts = store::notification_counts(conn);
         return true;
@@ -172,7 +176,8 @@ void approvals(Ctx& c) {
   if (status.empty()) status = "pending";
   if (status != "pending" && status != "approved" && status != "rejected" && status != "expired" &&
       status != "all") {
-    return c.bad_request("`status` must be pending, approved, rejected, expired or all");
+    return c.bad_field("status", "must be pending, approved, rejected, expired or all",
+                       "只能是 pending、approved、rejected、expired 或 all");
   }
   json out;
   if (!read_or_500(c, [&](Conn& conn) { out = to_array(store::approvals(conn, status)); })) return;
@@ -182,14 +187,9 @@ void approvals(Ctx& c) {
 void resolve_approval(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto e = check_string(*body, "decision", true)) return c.bad_request(*e);
-  std::string decision = (*body)["decision"];
-  if (decision != "approved" && decision != "rejected") {
-    return c.bad_request("`decision` must be approved or rejected");
-  }
-  for (const char* k : {"scope", "reason", "routineId", "delegatedFrom"}) {
-    if (auto e = check_string(*body, k, false)) return c.bad_request(*e);
-  }
+  if (auto p = check_string(*body, "decision", true)) throw HttpError(*p);
+  std::string decision = *opt_enum(*body, "decision", {"approved", "rejected"});
+  for (const char* k : {"scope", "reason", "routineId", "delegatedFrom"}) opt_str(*body, k, 2000);
   bool conflict = false;
   if (!write_found(c, "approval", [&](Conn& conn) {
         auto r = conn.one("SELECT status, data FROM approvals WHERE id = ?", {c.param("id")});
@@ -203,8 +203,8 @@ void resolve_approval(Ctx& c) {
         auto user = store::user(conn, c.session->user_id);
         data["decidedBy"] = user ? user->value("displayName", "Owner") : "Owner";
         data["decidedAt"] = iso_time(now_ms());
-        if (body->contains("reason")) data["reason"] = (*body)["reason"];
-        if (body->contains("scope")) data["scope"] = (*body)["scope"];
+        if (auto v = opt_str(*body, "reason", 2000)) data["reason"] = *v;
+        if (auto v = opt_str(*body, "scope", 2000)) data["scope"] = *v;
         if (decision == "approved") data["executed"] = {{"ok", true}, {"detail", "Done (demo)"}};
         conn.exec("UPDATE approvals SET status = ?, data = ? WHERE id = ?",
                   {decision, data.dump(), c.param("id")});
@@ -220,15 +220,17 @@ void resolve_approval(Ctx& c) {
             store::update_message(conn, *m, (*m)["status"]);
           }
         }
+        // Its notification shows the decision and is no longer waiting on anyone.
         conn.exec(
-            "UPDATE notifications SET read_at = ? WHERE kind = 'approval' AND read_at IS NULL "
-            "AND data LIKE ?",
-            {now_ms(), std::string("%") + c.param("id") + "%"});
+            "UPDATE notifications SET data = json_set(data, '$.status', ?), "
+            "read_at = COALESCE(read_at, ?) "
+            "WHERE kind = 'approval' AND json_extract(data, '$.approvalId') = ?",
+            {decision, now_ms(), c.param("id")});
         return true;
       })) {
     return;
   }
-  if (conflict) return c.error(409, "conflict", "This approval was already decided.");
+  if (conflict) return c.conflict("This approval was already decided.", "这个审批已经决定了。");
   c.reply({{"ok", true}, {"status", decision}});
   // A bot's turn that waits on this decision goes on now.
   agent::approval_decided(c.app, c.param("id"), decision, body->value("reason", std::string()));
@@ -269,7 +271,13 @@ void register_workspace(RouteTable& t) {
     if (!read_or_500(c, [&](Conn& conn) { out = to_array(store::records(conn, "plugin")); })) {
       return;
     }
-    c.reply({{"plugins", out}, {"oauthConfigured", false}});
+    // Which providers have OAuth client keys on this service: none on a local workspace.
+    json oauth = json::object();
+    for (const auto& p : out) {
+      if (p.contains("id") && p["id"].is_string()) oauth[p["id"].get<std::string>()] = false;
+    }
+    for (const char* provider : {"slack", "x", "google", "github", "notion"}) oauth[provider] = false;
+    c.reply({{"plugins", out}, {"oauthConfigured", oauth}});
   });
   t.add("notifications", "GET", "/v1/notifications", Access::Session, notifications);
   t.add("markNotificationsRead", "POST", "/v1/notifications/read", Access::Session, mark_read);

@@ -40,7 +40,8 @@ export interface RunningService {
 
 /** The shared local service (free port, fresh data folder) serving this run's build of the app. */
 export async function startService(): Promise<RunningService> {
-  const local = await startLocalService({ ui: await builtUi(), https: false });
+  // The browser probe's guest session is part of what these suites try.
+  const local = await startLocalService({ ui: await builtUi(), https: false, allowGuests: true });
   let owner: string | null = null;
   const ownerToken = async () => (owner ??= await local.token());
   return {

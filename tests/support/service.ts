@@ -35,6 +35,8 @@
  *   serviceBin       another service binary (e.g. `envServiceBinary()`); the certificate
  *                    still comes from the build folder
  *   env              extra environment (MORVEX_UPSTREAM_URL, MORVEX_UPSTREAM_MODEL …)
+ *   allowGuests      true to let the service hand out guest sessions (--allow-guests);
+ *                    without it POST /v1/auth/guest is refused, as in a default start
  *   args             further command-line flags
  *
  * Demo trigger words in a message: #approval, #draft, #local, #choices, #secret, #error,
@@ -84,6 +86,7 @@ export interface ServiceOptions {
   quiet?: boolean;
   serviceBin?: string;
   env?: Record<string, string>;
+  allowGuests?: boolean;
   args?: string[];
 }
 
@@ -143,6 +146,7 @@ export async function startService(
   if (opts.turnStepMs !== undefined)
     args.push("--turn-step-ms", String(opts.turnStepMs));
   if (opts.maxBody !== undefined) args.push("--max-body", String(opts.maxBody));
+  if (opts.allowGuests) args.push("--allow-guests");
   if (opts.args) args.push(...opts.args);
 
   const child: ChildProcess = spawn(bin, args, {

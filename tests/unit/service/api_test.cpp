@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "core/ids.h"
 #include "service_process.h"
 
 using namespace morvex::service::testing;
@@ -14,9 +15,22 @@ namespace {
 
 const std::string kJson = "application/json";
 
+// Every byte of every file under the workspace folder (database, WAL, uploads …).
+std::string workspace_bytes(const std::string& dir) {
+  std::string all;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    all += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return all;
+}
+
+std::string sha256_of(const std::string& text) { return morvex::service::sha256_hex(text); }
+
 class Api : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { svc_ = new ServiceProcess(); }
+  static void SetUpTestSuite() { svc_ = new ServiceProcess({"--allow-guests"}); }
   static void TearDownTestSuite() {
     delete svc_;
     svc_ = nullptr;
@@ -73,12 +87,12 @@ TEST_F(Api, NativeStartSignsTheOwnerInAndEndsInTheDeepLink) {
   ASSERT_TRUE(prefixed);
   EXPECT_EQ(prefixed->status, 200);
 
-  // The token is stored only as its hash.
-  auto db_text = [&] {
-    std::ifstream in(svc_->data_dir() + "/workspace.db", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
-  EXPECT_EQ(db_text.find(token), std::string::npos);
+  // The token is stored only as its hash: not in any file of the workspace (the WAL
+  // holds the newest rows), and its hash is.
+  std::string at_rest = workspace_bytes(svc_->data_dir());
+  EXPECT_EQ(at_rest.find(token), std::string::npos);
+  EXPECT_NE(at_rest.find(sha256_of(token)), std::string::npos)
+      << "the check reads the files the rows are in";
 
   // A browser sign-in returns to the app with the token; other targets are refused.
   auto browser = c.Post("/v1/auth/native-start", "next=%2F", "application/x-www-form-urlencoded");
@@ -165,18 +179,26 @@ TEST_F(Api, BootstrapCarriesTheWorkspace) {
   EXPECT_TRUE(b["user"]["notificationSettings"]["kinds"]["approval"].get<bool>());
   EXPECT_EQ(b["workspace"]["name"], "Local workspace");
   EXPECT_EQ(b["cloudComputer"]["virtual"]["vCpu"], 8);
-  ASSERT_GE(b["bots"].size(), 3u);
-  EXPECT_EQ(b["bots"][0]["id"], "chief-of-staff");
+  // The roster is the bot list, in its order, starting with the three seeded bots.
+  std::vector<std::string> roster, listed;
+  for (const auto& bot : b["bots"]) roster.push_back(bot["id"]);
+  json bots_listed = parse(get("/v1/bots"))["bots"];
+  for (const auto& bot : bots_listed) listed.push_back(bot["id"]);
+  EXPECT_EQ(roster, listed);
+  ASSERT_GE(roster.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(roster.begin(), roster.begin() + 3),
+            (std::vector<std::string>{"chief-of-staff", "research-analyst", "ops-engineer"}));
   EXPECT_EQ(b["bots"][0]["kind"], "coordinator");
-  int specialists = 0;
+  int coordinators = 0;
   for (const auto& bot : b["bots"]) {
     for (const char* k :
          {"name", "nameZh", "role", "color", "icon", "shape", "pinned", "hidden", "unread"}) {
       EXPECT_TRUE(bot.contains(k)) << bot["id"] << " " << k;
     }
-    specialists += bot["kind"] == "specialist";
+    coordinators += bot["kind"] == "coordinator";
+    if (bot["id"] != "chief-of-staff") EXPECT_EQ(bot["kind"], "specialist") << bot["id"];
   }
-  EXPECT_GE(specialists, 2);
+  EXPECT_EQ(coordinators, 1);
 
   json health = parse(get("/health"));
   EXPECT_EQ(health["upstreamConfigured"], false);
@@ -193,7 +215,7 @@ TEST_F(Api, BootstrapCarriesTheWorkspace) {
     EXPECT_EQ(x->status, 200) << path;
   }
   EXPECT_FALSE(parse(get("/v1/goals"))["goals"].empty());
-  EXPECT_EQ(parse(get("/v1/plugins"))["oauthConfigured"], false);
+  EXPECT_EQ(parse(get("/v1/plugins"))["oauthConfigured"]["slack"], false);
 }
 
 TEST_F(Api, ProfileChangesPersistAndAreChecked) {
@@ -393,9 +415,89 @@ TEST_F(Api, BadInputGetsClearErrorsAndChangesNothing) {
     ASSERT_TRUE(body.is_object()) << k.path << ": " << r->body;
     EXPECT_TRUE(body["error"].is_string()) << k.path;
     EXPECT_TRUE(body["message"].is_string()) << k.path;
+    EXPECT_TRUE(body["messageZh"].is_string()) << k.path << ": " << r->body;
     if (k.status == 400) EXPECT_EQ(body["error"], "bad_request");
   }
   EXPECT_EQ(parse(get("/v1/bots"))["bots"].size(), before);
+}
+
+TEST_F(Api, TypeConfusedFieldsGet400NamingTheField) {
+  auto c = svc_->client();
+  struct Case {
+    std::string method, path, body, field;
+  };
+  std::vector<Case> cases = {
+      {"POST", "/v1/notifications/read", R"({"all":"x"})", "all"},
+      {"POST", "/v1/notifications/read", R"({"botId":7})", "botId"},
+      {"PATCH", "/v1/me", R"({"displayName":[]})", "displayName"},
+      {"PATCH", "/v1/me", R"({"autoBackground":"yes"})", "autoBackground"},
+      {"PATCH", "/v1/me", R"({"theme":{"a":1}})", "theme"},
+      {"POST", "/v1/bots/research-analyst/threads", R"({"title":12})", "title"},
+      {"POST", "/v1/secret-requests/sr_x", R"({"value":{"v":1}})", "value"},
+      {"PATCH", "/v1/memory/mem-tone", R"({"text":false})", "text"},
+      {"PATCH", "/v1/bots/research-analyst", R"({"name":null})", "name"},
+      {"PATCH", "/v1/bots/research-analyst", R"({"tools":["browser",3]})", "tools"},
+      {"POST", "/v1/skills", R"({"name":"S","tags":[1]})", "tags"},
+      {"PUT", "/v1/team/primary", R"({"botId":["a"]})", "botId"},
+      {"POST", "/v1/bots/chief-of-staff/chat", R"({"text":"hi","attachments":"a.txt"})",
+       "attachments"},
+  };
+  for (const auto& k : cases) {
+    httplib::Request req;
+    req.method = k.method;
+    req.path = k.path;
+    req.headers = bearer(token_);
+    req.body = k.body;
+    req.headers.emplace("Content-Type", kJson);
+    auto r = c.send(req);
+    ASSERT_TRUE(r) << k.path;
+    EXPECT_EQ(r->status, 400) << k.method << " " << k.path << " " << k.body << " → " << r->body;
+    json body = parse(r);
+    EXPECT_EQ(body.value("error", ""), "bad_request") << r->body;
+    EXPECT_NE(body.value("message", "").find(k.field), std::string::npos) << r->body;
+    EXPECT_NE(body.value("messageZh", "").find(k.field), std::string::npos) << r->body;
+  }
+  // Null for an optional field is either taken as absent or refused naming the field.
+  for (const auto& [path, body, field] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"/v1/me", R"({"displayName":null,"locale":null,"theme":null})", ""},
+           {"/v1/memory/mem-tone", R"({"tier":null})", "tier"}}) {
+    auto r = c.Patch(path, bearer(token_), body, kJson);
+    ASSERT_TRUE(r);
+    EXPECT_LT(r->status, 500) << path << " " << r->body;
+    if (r->status == 400 && !field.empty()) {
+      EXPECT_NE(parse(r).value("message", "").find(field), std::string::npos) << r->body;
+    }
+  }
+}
+
+TEST(ApiFailures, A500ShowsOnlyARequestIdAndTheDetailGoesToTheLog) {
+  ServiceProcess svc;
+  std::string token = svc.token();
+  auto c = svc.client();
+  // Without its media folder the service cannot store an upload.
+  std::filesystem::remove_all(svc.data_dir() + "/media");
+  httplib::MultipartFormDataItems items = {{"file", "hello", "notes.txt", "text/plain"}};
+  auto r = c.Post("/v1/bots/chief-of-staff/attachments", bearer(token), items);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 500) << r->body;
+  json body = parse(r);
+  EXPECT_EQ(body["error"], "internal");
+  std::string id = body["requestId"];
+  EXPECT_EQ(id.rfind("req_", 0), 0u);
+  EXPECT_NE(body["message"].get<std::string>().find(id), std::string::npos);
+  EXPECT_NE(body["messageZh"].get<std::string>().find(id), std::string::npos);
+  // No internal text: no path of the data folder, no file name.
+  EXPECT_EQ(r->body.find(svc.data_dir()), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find("media"), std::string::npos) << r->body;
+  // The detail is in the service's log under the same id.
+  std::string log = svc.log();
+  auto at = log.find(id);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("could not store", at), std::string::npos) << log;
+  // And the service goes on writing.
+  EXPECT_EQ(c.Post("/v1/bots", bearer(token), json{{"name", "Still here"}}.dump(), kJson)->status,
+            201);
 }
 
 TEST(ApiLimits, OversizedBodyGets413AndNothingIsWritten) {
@@ -641,13 +743,21 @@ TEST_F(Api, SkillsKeepRevisionsAndRefuseWhatTheyMust) {
       patch("/v1/skills/" + id, {{"instructions", "1. Open the inbox\n2. Flag late ones"}})->status,
       200);
   json revs = parse(get("/v1/skills/" + id + "/revisions"))["revisions"];
-  ASSERT_EQ(revs.size(), 2u);
-  EXPECT_EQ(revs[0]["version"], 2);
+  // Only earlier versions are listed, never the current one.
+  ASSERT_EQ(revs.size(), 1u);
+  EXPECT_EQ(revs[0]["version"], 1);
+  EXPECT_EQ(revs[0]["instructions"], "1. Open the inbox\n2. List invoices");
+  EXPECT_EQ(parse(get("/v1/skills/" + id))["skill"]["version"], 2);
   auto restored = post("/v1/skills/" + id + "/revisions/1/restore", json::object());
   ASSERT_EQ(restored->status, 200);
   json skill = parse(get("/v1/skills/" + id))["skill"];
   EXPECT_EQ(skill["version"], 3);
   EXPECT_EQ(skill["instructions"], "1. Open the inbox\n2. List invoices");
+  revs = parse(get("/v1/skills/" + id + "/revisions"))["revisions"];
+  ASSERT_EQ(revs.size(), 2u);
+  EXPECT_EQ(revs[0]["version"], 2);
+  EXPECT_EQ(revs[0]["instructions"], "1. Open the inbox\n2. Flag late ones");
+  EXPECT_EQ(revs[1]["version"], 1);
   EXPECT_EQ(post("/v1/skills/" + id + "/revisions/9/restore", json::object())->status, 404);
   EXPECT_EQ(del("/v1/skills/" + id)->status, 204);
   EXPECT_EQ(get("/v1/skills/" + id)->status, 404);
@@ -701,11 +811,7 @@ TEST_F(Api, SecretRequestsAndDraftsAreAnsweredInPlace) {
   EXPECT_EQ(post("/v1/secret-requests/" + sid, {{"cancel", true}})->status, 409);
   EXPECT_EQ(post("/v1/secret-requests/sr_none", {{"cancel", true}})->status, 404);
   // The value itself is not kept anywhere in the workspace.
-  std::ifstream db(svc_->data_dir() + "/workspace.db", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(db)), {});
-  std::ifstream wal(svc_->data_dir() + "/workspace.db-wal", std::ios::binary);
-  bytes += std::string((std::istreambuf_iterator<char>(wal)), {});
-  EXPECT_EQ(bytes.find("s3cr3t-value-123"), std::string::npos);
+  EXPECT_EQ(workspace_bytes(svc_->data_dir()).find("s3cr3t-value-123"), std::string::npos);
 
   ASSERT_EQ(
       patch("/v1/approvals/" + aid, {{"body", "Hi Alex, short update."}, {"subject", "Update"}})
@@ -725,7 +831,7 @@ TEST_F(Api, SecretRequestsAndDraftsAreAnsweredInPlace) {
 TEST_F(Api, TeamAndSavedFields) {
   json t = parse(get("/v1/team"));
   EXPECT_EQ(t["primaryBotId"], "chief-of-staff");
-  EXPECT_GE(t["bots"].size(), 3u);
+  EXPECT_EQ(t["bots"].size(), parse(get("/v1/bots"))["bots"].size());
   EXPECT_TRUE(t["handoffs"].is_array());
   auto c = svc_->client();
   auto put = [&](const std::string& p, const json& b) {

@@ -42,7 +42,18 @@ TEST(Contract, CatalogueIsWellFormed) {
       EXPECT_TRUE(op.at("implemented").is_boolean()) << name;
     }
   }
-  EXPECT_GE(cat["operations"].size(), 170u);
+  // Every route of the service is an entry of the catalogue under the same name.
+  std::map<std::string, json> by_name;
+  for (const char* list : {"operations", "routes"}) {
+    for (const auto& op : cat[list]) by_name[op["name"]] = op;
+  }
+  const auto route_table = morvex::service::build_routes();  // the table outlives the loop
+  for (const auto& r : route_table.routes()) {
+    auto it = by_name.find(r.name);
+    ASSERT_NE(it, by_name.end()) << "route " << r.name << " has no catalogue entry of that name";
+    EXPECT_EQ(it->second["method"], r.method) << r.name;
+    EXPECT_EQ(it->second["path"], r.pattern) << r.name;
+  }
   for (const auto& op : cat["operations"]) {
     EXPECT_TRUE(op.at("stream").is_boolean());
     EXPECT_TRUE(op.at("reply").is_array());

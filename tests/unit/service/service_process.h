@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -50,6 +51,7 @@ class ServiceProcess {
     stop();
     std::error_code ec;
     std::filesystem::remove_all(data_dir_, ec);
+    std::filesystem::remove(log_path(), ec);
   }
 
   void start() {
@@ -60,8 +62,9 @@ class ServiceProcess {
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
-      FILE* devnull = fopen("/dev/null", "w");
-      if (devnull) dup2(fileno(devnull), 2);
+      // Standard error (the service's log) goes to a file beside the data folder.
+      FILE* log = fopen(log_path().c_str(), "a");
+      if (log) dup2(fileno(log), 2);
       std::vector<std::string> args = {MORVEX_SERVICE_BIN, "--data-dir",  data_dir_,
                                        "--http",           "127.0.0.1:0", "--quiet"};
       bool https_given = std::find(extra_.begin(), extra_.end(), "--https") != extra_.end();
@@ -106,16 +109,54 @@ class ServiceProcess {
     pid_ = -1;
   }
   void kill9() { stop(SIGKILL); }
+  // Sends SIGTERM and waits up to timeout_ms for the process to exit; the time it took
+  // goes to took_ms. False (and SIGKILL) when it was still running then.
+  bool terminate(int timeout_ms, int64_t* took_ms) {
+    if (pid_ <= 0) return true;
+    auto start = std::chrono::steady_clock::now();
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (;;) {
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+      if (done == pid_) {
+        *took_ms = ms;
+        pid_ = -1;
+        return true;
+      }
+      if (ms > timeout_ms) {
+        *took_ms = ms;
+        stop(SIGKILL);
+        return false;
+      }
+      usleep(5000);
+    }
+  }
   void restart() {
     stop();
     start();
   }
 
   const std::string& url() const { return url_; }
+  pid_t pid() const { return pid_; }
+  // Where the service's standard error is written.
+  std::string log_path() const { return data_dir_ + ".log"; }
+  std::string log() const {
+    FILE* f = fopen(log_path().c_str(), "r");
+    if (!f) return "";
+    std::string out;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    fclose(f);
+    return out;
+  }
   const std::string& data_dir() const { return data_dir_; }
   int https_port() const { return https_port_; }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
+    c.set_tcp_nodelay(true);
     c.set_read_timeout(30, 0);
     return c;
   }

@@ -30,16 +30,28 @@ TEST(Storage, MigrationsBringAnOlderFileUpToDate) {
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_EQ(db.value()->schema_version(), static_cast<int>(migrations().size()));
   bool has_rooms = false;
-  db.value()->read([&](Conn& c) {
+  std::string mode;
+  auto read = db.value()->read([&](Conn& c) {
     has_rooms = c.one("SELECT name FROM sqlite_master WHERE name = 'room_messages'").has_value();
+    mode = c.one("PRAGMA journal_mode")->at(0).s;
   });
+  ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_TRUE(has_rooms);
-  auto mode =
-      db.value()->read([&](Conn& c) { EXPECT_EQ(c.one("PRAGMA journal_mode")->at(0).s, "wal"); });
-  EXPECT_TRUE(mode.ok());
-  // Opening again applies nothing twice.
+  EXPECT_EQ(mode, "wal");
+  // Opening again applies nothing twice: a row written now survives (a second run of
+  // the first migration would fail on its tables, or empty them), and the version stays.
+  ASSERT_TRUE(db.value()->write([](Conn& c) {
+    store::seed(c);
+    return true;
+  }).ok());
+  int version = db.value()->schema_version();
   db = Db::open(path);
   ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ(db.value()->schema_version(), version);
+  int64_t bots = -1;
+  read = db.value()->read([&](Conn& c) { bots = c.one("SELECT COUNT(*) FROM bots")->at(0).i; });
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(bots, 3);
   std::filesystem::remove_all(dir);
 }
 
@@ -64,10 +76,14 @@ TEST(Storage, AFailedChangeLeavesNothingBehind) {
   });
   EXPECT_TRUE(declined.ok());
   EXPECT_FALSE(declined.value());
-  db.value()->read([](Conn& c) {
-    EXPECT_FALSE(store::record(c, "goal", "half").has_value());
-    EXPECT_FALSE(store::record(c, "goal", "declined").has_value());
+  bool half = true, declined_kept = true;
+  auto read = db.value()->read([&](Conn& c) {
+    half = store::record(c, "goal", "half").has_value();
+    declined_kept = store::record(c, "goal", "declined").has_value();
   });
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_FALSE(half);
+  EXPECT_FALSE(declined_kept);
   EXPECT_EQ(db.value()->generation(), before);
   std::filesystem::remove_all(dir);
 }
