@@ -2,7 +2,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 
 #include "core/app.h"
@@ -114,7 +117,21 @@ int main(int argc, char** argv) {
             << " https=" << listeners.value()->https_url() << " data=" << o->data_dir << std::endl;
   int sig = 0;
   sigwait(&set, &sig);
-  listeners.value()->stop();
+  // Exit promptly: running turns stop (their partial replies are kept as stopped and
+  // their streams end), background workers stop, then the listeners close. Idle
+  // keep-alive connections would hold the listeners for seconds, so the wait for them
+  // is bounded; everything worth keeping is committed by then.
+  auto began = std::chrono::steady_clock::now();
+  app.turns->shut_down(1000);
   app.workers->shutdown();
-  return 0;
+  auto* l = listeners.value().release();
+  auto closed = std::async(std::launch::async, [l] { l->stop(); });
+  closed.wait_for(std::chrono::milliseconds(500));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began)
+                .count();
+  std::cerr << "morvex-bot-service: stopped after signal " << sig << " in " << ms << " ms"
+            << std::endl;
+  std::cout.flush();
+  std::_Exit(0);
 }

@@ -22,13 +22,17 @@ std::shared_ptr<RunningTurn> TurnManager::begin(const std::string& id, const std
   t->bot_id = bot_id;
   t->mode = mode;
   std::lock_guard lock(mu_);
+  if (closing_) t->stop = true;  // the service is exiting: the turn ends at once
   turns_[id] = t;
   return t;
 }
 
 void TurnManager::end(const std::string& id) {
-  std::lock_guard lock(mu_);
-  turns_.erase(id);
+  {
+    std::lock_guard lock(mu_);
+    turns_.erase(id);
+  }
+  ended_.notify_all();
 }
 
 namespace {
@@ -67,6 +71,16 @@ TurnManager::Counts TurnManager::stop_all() {
       ++n.chat;
   }
   return n;
+}
+
+bool TurnManager::shut_down(int64_t wait_ms) {
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
+  }
+  stop_all();
+  std::unique_lock lock(mu_);
+  return ended_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return turns_.empty(); });
 }
 
 int TurnManager::running() const {
@@ -143,7 +157,7 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
       script.events.push_back({{"type", "delta"}, {"delta", piece}});
     }
   } else {
-    script = demo_script(bot_name, rq.text, rq.mode, reply_id, rq.bot_id);
+    script = demo_script(bot_name, rq.text, rq.mode, reply_id, rq.bot_id, rq.locale);
   }
   TurnOutcome out;
   const Options& o = app.options;

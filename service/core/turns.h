@@ -42,9 +42,15 @@ class TurnManager {
   };
   Counts stop_all();
   int running() const;
+  // For the service's exit: stops every running turn (each keeps its partial reply as
+  // stopped and ends its stream), makes turns begun from now on stop at once, and waits
+  // up to wait_ms for the running ones to finish. True when none is left.
+  bool shut_down(int64_t wait_ms);
 
  private:
   mutable std::mutex mu_;
+  std::condition_variable ended_;
+  bool closing_ = false;
   std::map<std::string, std::shared_ptr<RunningTurn>> turns_;
 };
 

@@ -225,7 +225,6 @@ TEST(TurnStop, StopEndsARunningTurnAndKeepsThePartialReply) {
   std::string token = svc.token();
   std::promise<void> first_delta;
   std::atomic<bool> signalled{false};
-  auto started = std::chrono::steady_clock::now();
   auto fut = std::async(std::launch::async, [&] {
     return stream_turn(svc, token, "research-analyst",
                        {{"text", "write a long essay #slow"}, {"stream", true}, {"mode", "chat"}},
@@ -240,13 +239,14 @@ TEST(TurnStop, StopEndsARunningTurnAndKeepsThePartialReply) {
   ASSERT_EQ(stop->status, 200);
   EXPECT_EQ(parse(stop)["stopped"], 1);
   Stream s = fut.get();
-  auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(elapsed, std::chrono::seconds(4));  // the full turn would take far longer
   ASSERT_EQ(types(s).back(), "done");
   const json& done = s.events.back();
   EXPECT_EQ(done["stopped"], true);
   std::string partial = done["message"]["text"];
   EXPECT_FALSE(partial.empty());
+  // Ended early: the fixed demo reply ends "… to try the other cards.", which a stopped
+  // turn never reaches.
+  EXPECT_EQ(partial.find("other cards."), std::string::npos) << partial;
   json msgs = parse(c.Get("/v1/bots/research-analyst/messages", bearer(token)))["messages"];
   EXPECT_EQ(msgs.back()["status"], "stopped");
   EXPECT_EQ(msgs.back()["stopped"], true);
@@ -604,6 +604,47 @@ TEST_F(Turns, RoomsLetEachMemberSpeakInTurn) {
   auto plain = post("/v1/groups/" + rid + "/chat", {{"text", "again"}, {"stream", false}});
   ASSERT_EQ(plain->status, 200);
   EXPECT_EQ(parse(plain)["messages"].size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TurnShutdown, SigtermMidTurnEndsTheStreamKeepsThePartialReplyAndExitsPromptly) {
+  std::string dir = make_temp_dir();
+  ServiceProcess svc({"--turn-step-ms", "40"}, dir);  // "#slow": 240 ms between events
+  std::string token = svc.token();
+  std::promise<void> first_delta;
+  std::atomic<bool> signalled{false};
+  auto fut = std::async(std::launch::async, [&] {
+    return stream_turn(svc, token, "research-analyst",
+                       {{"text", "a long answer please #slow"}, {"stream", true}},
+                       [&](const json& e) {
+                         if (e["type"] == "delta" && !signalled.exchange(true))
+                           first_delta.set_value();
+                       });
+  });
+  ASSERT_EQ(first_delta.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  int64_t took = 0;
+  // Generous bound: the process must be gone long before the old 45 s.
+  bool exited = svc.terminate(10000, &took);
+  EXPECT_TRUE(exited) << "still running after " << took << " ms";
+  std::cout << "[ shutdown ] exited " << took << " ms after SIGTERM\n";
+  // The stream was ended with a stopped "done", not cut off.
+  Stream s = fut.get();
+  ASSERT_FALSE(s.events.empty());
+  ASSERT_EQ(types(s).back(), "done");
+  EXPECT_EQ(s.events.back()["stopped"], true);
+  std::string partial = s.events.back()["message"]["text"];
+  EXPECT_FALSE(partial.empty());
+  // The partial reply is stored as stopped.
+  ServiceProcess again({}, dir);
+  json msgs = parse(again.client().Get("/v1/bots/research-analyst/messages",
+                                       bearer(again.token())))["messages"];
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[1]["status"], "stopped");
+  EXPECT_EQ(msgs[1]["stopped"], true);
+  EXPECT_EQ(msgs[1]["text"], partial);
 }
 
 }  // namespace
