@@ -349,7 +349,11 @@ describe("workspace as the owner", () => {
       '.cb-palette__item:has(.cb-palette__title:text("zebra census"))',
     );
     await hit.waitFor({ timeout: 5_000 });
-    expect(await hit.locator(".cb-palette__sub").textContent()).toBe(botId);
+    // Labelled with the bot's name, not its id.
+    const name = (await service.api(token, "GET", "/v1/bots")).bots.find(
+      (b: { id: string }) => b.id === botId,
+    ).name;
+    expect(await hit.locator(".cb-palette__sub").textContent()).toBe(name);
     await page.keyboard.press("Enter");
     await expect
       .poll(() =>

@@ -39,6 +39,7 @@ export function DesktopSignIn({
 }: Props) {
   const g = texts.gate;
   const l = signinTexts(lang).landing;
+  const s = signinTexts(lang).gate;
   const [token, setToken] = useState("");
   const own =
     platform === "macos"
@@ -80,31 +81,31 @@ export function DesktopSignIn({
               className="cb-gate-primary"
               onClick={() => void openInBrowser(nativeStartUrl)}
             >
-              {g.signInTitle}
+              {s.signInTitle}
             </button>
             <button
               type="button"
               className="cb-gate-secondary"
               onClick={() => void openInBrowser(PRICING_URL)}
             >
-              {g.pricing}
+              {s.pricing}
             </button>
           </div>
           <p className="cb-landing-trust">{l.trust}</p>
           <details className="cb-landing-token">
-            <summary>{g.tokenFold}</summary>
+            <summary>{s.tokenFold}</summary>
             <form onSubmit={submit}>
-              <p>{g.tokenHint}</p>
+              <p>{s.tokenHint}</p>
               <input
                 type="password"
                 value={token}
                 onChange={(e) => setToken(e.target.value)}
-                placeholder={g.tokenPlaceholder}
-                aria-label={g.tokenPlaceholder}
+                placeholder={s.tokenPlaceholder}
+                aria-label={s.tokenPlaceholder}
                 autoComplete="off"
               />
               <button type="submit" className="cb-gate-secondary">
-                {g.connect}
+                {s.connect}
               </button>
             </form>
           </details>

@@ -1,13 +1,12 @@
-// The full-screen states before the workspace: loading, cloud unreachable
-// and the browser sign-in card. The desktop sign-in landing is DesktopSignIn.
+// The full-screen states before the workspace: loading and cloud unreachable.
+// The sign-in cards are BrowserSignIn and DesktopSignIn, loaded when shown.
 import type { Dictionary } from "../../i18n";
-import { serviceWebOrigin } from "../api/config";
 import type { Downloads } from "../session/downloads";
 import "./gates.css";
 
-type GateTexts = Dictionary["core"]["gate"];
+export type GateTexts = Dictionary["core"]["gate"];
 
-function Features({ t }: { t: GateTexts }) {
+export function Features({ t }: { t: GateTexts }) {
   return (
     <ul className="cb-gate-features">
       {t.features.map((f) => (
@@ -20,7 +19,13 @@ function Features({ t }: { t: GateTexts }) {
   );
 }
 
-export function DownloadLinks({ t, downloads }: { t: GateTexts; downloads: Downloads }) {
+export function DownloadLinks({
+  t,
+  downloads,
+}: {
+  t: GateTexts;
+  downloads: Downloads;
+}) {
   if (!downloads.mac && !downloads.windows) return null;
   return (
     <p className="cb-gate-downloads">
@@ -38,7 +43,7 @@ export function DownloadLinks({ t, downloads }: { t: GateTexts; downloads: Downl
   );
 }
 
-function CardHead({ t }: { t: GateTexts }) {
+export function CardHead({ t }: { t: GateTexts }) {
   return (
     <>
       <div className="cb-gate-mark" aria-hidden="true">
@@ -50,12 +55,22 @@ function CardHead({ t }: { t: GateTexts }) {
   );
 }
 
-export function LoadingGate({ t, downloads }: { t: GateTexts; downloads: Downloads }) {
+export function LoadingGate({
+  t,
+  downloads,
+}: {
+  t: GateTexts;
+  downloads: Downloads;
+}) {
   return (
     <main className="cb-gate" data-gate="loading" aria-busy="true">
       <section className="cb-gate-card">
         <CardHead t={t} />
-        <div className="cb-gate-spinner" role="progressbar" aria-label={t.loading} />
+        <div
+          className="cb-gate-spinner"
+          role="progressbar"
+          aria-label={t.loading}
+        />
         <p className="cb-gate-status">{t.loading}</p>
         <DownloadLinks t={t} downloads={downloads} />
       </section>
@@ -85,28 +100,6 @@ export function ErrorGate({
         <button type="button" className="cb-gate-primary" onClick={onRetry}>
           {t.retry}
         </button>
-        <Features t={t} />
-        <DownloadLinks t={t} downloads={downloads} />
-      </section>
-    </main>
-  );
-}
-
-export function BrowserSignIn({ t, loginUrl, downloads }: { t: GateTexts; loginUrl: string; downloads: Downloads }) {
-  return (
-    <main className="cb-gate" data-gate="login" data-form="browser">
-      <section className="cb-gate-card">
-        <CardHead t={t} />
-        <h2 className="cb-gate-subtitle">{t.signInTitle}</h2>
-        <p className="cb-gate-text">{t.signInText}</p>
-        <div className="cb-gate-actions">
-          <a className="cb-gate-primary" href={loginUrl}>
-            {t.signIn}
-          </a>
-          <a className="cb-gate-secondary" href={`${serviceWebOrigin()}/pricing`} target="_blank" rel="noreferrer">
-            {t.pricing}
-          </a>
-        </div>
         <Features t={t} />
         <DownloadLinks t={t} downloads={downloads} />
       </section>

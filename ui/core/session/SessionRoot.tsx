@@ -20,7 +20,7 @@ import {
   remedyOf,
   type ErrorPresentation,
 } from "../api/errors";
-import { BrowserSignIn, ErrorGate, LoadingGate } from "../gates/Gates";
+import { ErrorGate, LoadingGate } from "../gates/Gates";
 import { StorageKeys, writeStored } from "../storage";
 import { runBootstrap } from "./bootstrap";
 import { emptySessionData } from "./defaults";
@@ -62,6 +62,7 @@ const DEEP_LINK_WAIT_MS = 1500;
 const workspaceModule = import("../../shell/Workspace");
 // The desktop sign-in page (and its landing texts) loads only when it is shown.
 const DesktopSignIn = lazy(() => import("../gates/DesktopSignIn"));
+const BrowserSignIn = lazy(() => import("../gates/BrowserSignIn"));
 const Workspace = lazy(() =>
   workspaceModule.then((m) => ({ default: m.Workspace })),
 );
@@ -322,7 +323,14 @@ export function SessionRoot(props: SessionRootProps) {
     }
     const loginUrl = browserLoginUrl(signIn.loginUrl, window.location.origin);
     return (
-      <BrowserSignIn t={texts.gate} loginUrl={loginUrl} downloads={downloads} />
+      <Suspense fallback={<LoadingGate t={texts.gate} downloads={downloads} />}>
+        <BrowserSignIn
+          t={texts.gate}
+          lang={lang}
+          loginUrl={loginUrl}
+          downloads={downloads}
+        />
+      </Suspense>
     );
   }
   if (pageError && data.bots.length === 0 && data.rooms.length === 0) {

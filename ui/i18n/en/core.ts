@@ -5,17 +5,8 @@ export const core = {
     loading: "Opening your work assistant…",
     title: "Morvex Bot",
     tagline: "Your work assistant · say it once, it keeps going",
-    signInTitle: "Sign in with Morvex",
-    signInText:
-      "After sign-in you talk to one assistant. It remembers how you work, and unfinished goals continue. Mail and payments wait for you.",
-    signIn: "Sign in",
-    pricing: "Pricing",
     retry: "Retry",
     errorTitle: "Cloud unreachable",
-    tokenHint: "If the app did not return: paste the token from the browser page",
-    tokenFold: "Browser did not return?",
-    tokenPlaceholder: "session token",
-    connect: "Connect",
     macDownload: "Get Mac",
     windowsDownload: "Get Windows",
     features: [

@@ -5,17 +5,8 @@ export const core: PartialSection<"core"> = {
   gate: {
     loading: "仕事アシスタントを開いています…",
     tagline: "あなたの仕事アシスタント · 一度言えば、続けてくれる",
-    signInTitle: "Morvex でサインイン",
-    signInText:
-      "サインイン後は一人のアシスタントと話すだけ。仕事の進め方を覚え、終わっていない目標は続きます。メールと支払いはあなたの確認を待ちます。",
-    signIn: "ログイン",
-    pricing: "料金",
     retry: "再試行",
     errorTitle: "クラウドに接続できません",
-    tokenHint: "アプリに戻らない場合：ブラウザのページに表示されたトークンを貼り付けてください",
-    tokenFold: "ブラウザから戻らない？",
-    tokenPlaceholder: "セッショントークン",
-    connect: "接続",
     macDownload: "Mac 版を入手",
     windowsDownload: "Windows 版を入手",
     features: [

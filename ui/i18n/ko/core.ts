@@ -5,17 +5,8 @@ export const core: PartialSection<"core"> = {
   gate: {
     loading: "업무 도우미를 여는 중…",
     tagline: "당신의 업무 도우미 · 한 번 말하면 계속 진행합니다",
-    signInTitle: "Morvex로 로그인",
-    signInText:
-      "로그인하면 한 명의 도우미와 대화합니다. 일하는 방식을 기억하고, 끝나지 않은 목표는 계속됩니다. 메일과 결제는 당신의 확인을 기다립니다.",
-    signIn: "로그인",
-    pricing: "요금제",
     retry: "다시 시도",
     errorTitle: "클라우드에 연결할 수 없음",
-    tokenHint: "앱으로 돌아오지 않았다면: 브라우저 페이지의 토큰을 붙여 넣으세요",
-    tokenFold: "브라우저에서 돌아오지 않았나요?",
-    tokenPlaceholder: "세션 토큰",
-    connect: "연결",
     macDownload: "Mac용 받기",
     windowsDownload: "Windows용 받기",
     features: [
