@@ -5,11 +5,8 @@ import type { ChatMessage, RosterEntry } from "./types";
 import { Avatar } from "./Avatar";
 import type { ConversationTexts } from "./texts";
 import { pickZh } from "./texts";
+import { AppCards, Attachments, Screenshot, Sources } from "./MessageExtras";
 import {
-  AppCards,
-  Attachments,
-  Screenshot,
-  Sources,
   StepTimeline,
   TextBubble,
   Trace,
