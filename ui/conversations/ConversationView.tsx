@@ -13,7 +13,7 @@ import { useThreads } from "./useThreads";
 import { useDrafts } from "./useDrafts";
 import { useHost } from "./useHost";
 import { useTurnActions } from "./useTurnActions";
-import { turnRunner, useTurnState } from "./turnRunner";
+import { useTurnState } from "./turnRunner";
 import { useEventBus } from "../core/events";
 import { useSelectionSync, type FocusRequest } from "./useSelectionSync";
 import { Timeline } from "./Timeline";
@@ -35,16 +35,6 @@ export interface ConversationViewProps {
   /** Selected roster entry ("" when none). */
   botId: string;
   slots?: ConversationSlots;
-}
-
-/** The error deck's "retry" and "switch_model": send the last turn again (without the model). */
-export function retryLastTurn(switchModel: boolean): void {
-  turnRunner.retry(switchModel);
-}
-
-/** Aborts the running turn's stream (the shell's "Stop all" begins with this). */
-export function abortRunningTurn(): void {
-  turnRunner.stop();
 }
 
 export function ConversationView({ api, botId, slots }: ConversationViewProps) {
