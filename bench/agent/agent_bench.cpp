@@ -74,7 +74,8 @@ double direct_first_byte(const OpenAiFixture& f) {
   req.method = "POST";
   req.path = "/v1/chat/completions";
   req.headers = {{"Content-Type", "application/json"}};
-  req.body = R"({"model":"fixture-model","stream":true,"messages":[{"role":"user","content":"hi"}]})";
+  req.body =
+      R"({"model":"fixture-model","stream":true,"messages":[{"role":"user","content":"hi"}]})";
   double first = -1;
   auto t0 = Clock::now();
   req.content_receiver = [&](const char*, size_t, uint64_t, uint64_t) {
@@ -98,9 +99,9 @@ int main(int argc, char** argv) {
   std::string token = svc.token();
   auto c = svc.client();
   auto new_thread = [&] {
-    return json::parse(c.Post("/v1/bots/research-analyst/threads", bearer(token), "{}",
-                              "application/json")
-                           ->body)["thread"]["id"]
+    return json::parse(
+               c.Post("/v1/bots/research-analyst/threads", bearer(token), "{}", "application/json")
+                   ->body)["thread"]["id"]
         .get<std::string>();
   };
 
@@ -143,10 +144,12 @@ int main(int argc, char** argv) {
       through.push_back(times.first_delta_ms);
     }
     double a = pct(direct, 50), b = pct(through, 50);
-    std::printf("== time to first delta, model's first byte after %d ms (%d turns)\n", delay, turns);
-    std::printf("   model directly: median %.2f ms (p99 %.2f)   through the service: median %.2f ms "
-                "(p99 %.2f)   ratio %.2fx   (+%.2f ms)\n",
-                a, pct(direct, 99), b, pct(through, 99), a > 0 ? b / a : 0.0, b - a);
+    std::printf("== time to first delta, model's first byte after %d ms (%d turns)\n", delay,
+                turns);
+    std::printf(
+        "   model directly: median %.2f ms (p99 %.2f)   through the service: median %.2f ms "
+        "(p99 %.2f)   ratio %.2fx   (+%.2f ms)\n",
+        a, pct(direct, 99), b, pct(through, 99), a > 0 ? b / a : 0.0, b - a);
   }
   return 0;
 }

@@ -31,7 +31,9 @@ int64_t estimate_tokens(const json& messages) {
   return static_cast<int64_t>(messages.dump().size() / 4 + 4 * messages.size());
 }
 
-std::string json_text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string json_text(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // ---- the conversation sent to the model
 
@@ -46,7 +48,8 @@ std::string system_prompt(Conn& c, const std::string& bot_id, const std::string&
   std::string name = bot ? bot->value("name", bot_id) : bot_id;
   std::string own = bot ? bot->value("systemPrompt", std::string()) : "";
   out += "You are " + name + ", a staff bot in the user's workspace.";
-  if (bot && !bot->value("role", std::string()).empty()) out += " Your role: " + (*bot)["role"].get<std::string>() + ".";
+  if (bot && !bot->value("role", std::string()).empty())
+    out += " Your role: " + (*bot)["role"].get<std::string>() + ".";
   if (!own.empty()) out += "\n\n" + own;
   if (mode == "plan") {
     out +=
@@ -244,8 +247,8 @@ struct Loop {
       ++attempt;
       emit({{"type", "status"},
             {"label", "The model is busy — retrying in " + std::to_string((wait + 999) / 1000) +
-                          " s (" + std::to_string(attempt) + "/" +
-                          std::to_string(limits.retries) + ")"}});
+                          " s (" + std::to_string(attempt) + "/" + std::to_string(limits.retries) +
+                          ")"}});
       if (!turn.pause(wait)) return r;  // stopped while waiting: the caller sees the stop
     }
   }
@@ -277,8 +280,9 @@ struct Loop {
   };
 
   ToolContext context() {
-    return ToolContext{app,  bot_id, thread_id, skill_id, mode,
-                       [this] { return turn.stop.load() || out_of_time(); }, emit};
+    return ToolContext{app,      bot_id, thread_id,
+                       skill_id, mode,   [this] { return turn.stop.load() || out_of_time(); },
+                       emit};
   }
 
   void tool_start(const Call& c) {
@@ -312,11 +316,12 @@ struct Loop {
   bool always_allowed(const std::string& allow_key) {
     bool yes = false;
     app.db->read([&](Conn& c) {
-      auto rows = c.exec("SELECT data FROM approvals WHERE bot_id = ? AND status = 'approved'",
-                         {bot_id});
+      auto rows =
+          c.exec("SELECT data FROM approvals WHERE bot_id = ? AND status = 'approved'", {bot_id});
       for (auto& r : rows) {
         json d = json::parse(r[0].s, nullptr, false);
-        if (d.is_object() && d.value("scope", "") == "always" && d.value("allowKey", "") == allow_key) {
+        if (d.is_object() && d.value("scope", "") == "always" &&
+            d.value("allowKey", "") == allow_key) {
           yes = true;
         }
       }
@@ -359,9 +364,11 @@ struct Loop {
     // The assistant's request goes into the conversation with the calls' final ids.
     json asked = json::array();
     for (const auto& c : calls) {
-      asked.push_back({{"id", c.id},
-                       {"type", "function"},
-                       {"function", {{"name", c.name}, {"arguments", c.args.is_discarded() ? "{}" : json_text(c.args)}}}});
+      asked.push_back(
+          {{"id", c.id},
+           {"type", "function"},
+           {"function",
+            {{"name", c.name}, {"arguments", c.args.is_discarded() ? "{}" : json_text(c.args)}}}});
     }
     messages.back()["tool_calls"] = asked;
 
@@ -371,10 +378,10 @@ struct Loop {
       if (turn.stop) break;
       if (steps >= limits.max_steps) {
         end = End::Limit;
-        end_with_limit("Stopped at the step limit (" + std::to_string(limits.max_steps) +
-                           " tool steps). What was done is kept.",
-                       "已达到步数上限（" + std::to_string(limits.max_steps) +
-                           " 步），已完成的部分已保留。");
+        end_with_limit(
+            "Stopped at the step limit (" + std::to_string(limits.max_steps) +
+                " tool steps). What was done is kept.",
+            "已达到步数上限（" + std::to_string(limits.max_steps) + " 步），已完成的部分已保留。");
         return false;
       }
       ++steps;
@@ -406,7 +413,8 @@ struct Loop {
         continue;
       }
       if (!interactive) {
-        c.result = {false, "Error: this needs the user's approval, which background work cannot ask for.",
+        c.result = {false,
+                    "Error: this needs the user's approval, which background work cannot ask for.",
                     "needs approval"};
         continue;
       }
@@ -492,8 +500,9 @@ struct Loop {
       emit(step_event(reply_id + "-approval-" + std::to_string(c.index), "approval",
                       "Waiting for approval", "等待批准", a["title"], "waiting_approval", 0));
       record_call(request.value("kind", c.name), "waiting_approval", a["title"]);
-      emit({{"type", "delta"}, {"delta", "\n\nThis needs your approval first: " +
-                                             a["title"].get<std::string>() + "."}});
+      emit({{"type", "delta"},
+            {"delta",
+             "\n\nThis needs your approval first: " + a["title"].get<std::string>() + "."}});
       app.db->write([&](Conn& conn) {
         store::insert_approval(conn, a);
         store::add_notification(conn, "approval", bot_id, thread_id,
@@ -671,7 +680,8 @@ TurnResult run_bot_turn(App& app, const TurnRequest& rq, RunningTurn& turn, json
   std::string system;
   json history;
   app.db->read([&](Conn& c) {
-    system = system_prompt(c, rq.bot_id, rq.mode, rq.skill_id, rq.locale, loop.limits.context_tokens);
+    system =
+        system_prompt(c, rq.bot_id, rq.mode, rq.skill_id, rq.locale, loop.limits.context_tokens);
     history = history_messages(c, rq.bot_id, rq.thread_id, loop.reply_id);
   });
   if (pending) {
@@ -685,10 +695,10 @@ TurnResult run_bot_turn(App& app, const TurnRequest& rq, RunningTurn& turn, json
         {{"role", "tool"}, {"tool_call_id", (*pending)["callId"]}, {"content", answer}});
     if (!local_result) loop.messages.push_back({{"role", "user"}, {"content", rq.text}});
     loop.emit(step_event(loop.reply_id + "-local-result", "local",
-                       local_result ? "Your computer answered" : "Request declined",
-                       local_result ? "电脑已返回结果" : "请求被拒绝",
-                       pending->value("request", json::object()).value("reason", ""),
-                       local_result ? "done" : "error", 0));
+                         local_result ? "Your computer answered" : "Request declined",
+                         local_result ? "电脑已返回结果" : "请求被拒绝",
+                         pending->value("request", json::object()).value("reason", ""),
+                         local_result ? "done" : "error", 0));
   } else {
     loop.messages = json::array({{{"role", "system"}, {"content", system}}});
     for (auto& m : history) loop.messages.push_back(m);
@@ -696,12 +706,12 @@ TurnResult run_bot_turn(App& app, const TurnRequest& rq, RunningTurn& turn, json
   int before = static_cast<int>(loop.messages.size());
   int dropped = fit_context(loop.messages, loop.limits.context_tokens);
   if (dropped > 0) {
-    loop.emit(step_event(loop.reply_id + "-context", "context", "Trimmed the conversation",
-                       "已裁剪对话", "Kept the instructions, memory and the latest " +
-                                       std::to_string(before - dropped - 1) + " messages; " +
-                                       std::to_string(dropped) + " earlier ones left out to fit " +
-                                       std::to_string(loop.limits.context_tokens) + " tokens.",
-                       "done", 0));
+    loop.emit(step_event(
+        loop.reply_id + "-context", "context", "Trimmed the conversation", "已裁剪对话",
+        "Kept the instructions, memory and the latest " + std::to_string(before - dropped - 1) +
+            " messages; " + std::to_string(dropped) + " earlier ones left out to fit " +
+            std::to_string(loop.limits.context_tokens) + " tokens.",
+        "done", 0));
   }
   End end = loop.run();
   TurnResult out;
@@ -834,7 +844,8 @@ RoomSpeech room_speak(App& app, const json& bot, const std::string& room_id, Run
       room_name = r->value("name", room_id);
       for (auto& id : (*r)["memberIds"]) {
         if (id == bot_id) continue;
-        if (auto b = store::bot(c, id)) others += (others.empty() ? "" : ", ") + b->value("name", "");
+        if (auto b = store::bot(c, id))
+          others += (others.empty() ? "" : ", ") + b->value("name", "");
       }
     }
     for (auto& m : rooms::messages(c, room_id, 40)) {
@@ -846,7 +857,8 @@ RoomSpeech room_speak(App& app, const json& bot, const std::string& room_id, Run
         history.push_back({{"role", "assistant"}, {"content", text}});
       } else {
         history.push_back(
-            {{"role", "user"}, {"content", "[" + m.value("speakerName", std::string("teammate")) + "]: " + text}});
+            {{"role", "user"},
+             {"content", "[" + m.value("speakerName", std::string("teammate")) + "]: " + text}});
       }
     }
   });
@@ -905,18 +917,20 @@ void run_worker(App& app, const std::string& worker_id, const std::function<bool
       return true;
     });
   };
-  json history = json::array({{{"role", "user"}, {"content", w->value("instructions", std::string())}}});
-  auto run = run_task(app, bot_id,
-                      "You work in the background on the task below. Use your tools, then "
-                      "answer with the result in a few lines.",
-                      history, *turn, [&](const json& ev) {
-                        std::string type = ev.value("type", "");
-                        if (type == "plan") milestone("Plan: " + std::to_string(ev["plan"].size()) + " steps");
-                        if (type == "step" && ev["step"].value("kind", "") == "tool") {
-                          std::string d = ev["step"].value("detail", std::string());
-                          milestone(ev["step"].value("title", std::string()) + (d.empty() ? "" : " — " + d));
-                        }
-                      });
+  json history =
+      json::array({{{"role", "user"}, {"content", w->value("instructions", std::string())}}});
+  auto run = run_task(
+      app, bot_id,
+      "You work in the background on the task below. Use your tools, then "
+      "answer with the result in a few lines.",
+      history, *turn, [&](const json& ev) {
+        std::string type = ev.value("type", "");
+        if (type == "plan") milestone("Plan: " + std::to_string(ev["plan"].size()) + " steps");
+        if (type == "step" && ev["step"].value("kind", "") == "tool") {
+          std::string d = ev["step"].value("detail", std::string());
+          milestone(ev["step"].value("title", std::string()) + (d.empty() ? "" : " — " + d));
+        }
+      });
   finished = true;
   bridge.join();
   std::string status = run.stopped ? "stopped" : run.failed ? "failed" : "done";
@@ -931,18 +945,17 @@ void run_worker(App& app, const std::string& worker_id, const std::function<bool
     if (status == "failed") (*r)["error"] = run.error;
     store::save_record(c, "worker", *r);
     std::string title = r->value("title", std::string());
-    store::add_notification(
-        c, "worker", bot_id, r->value("threadId", std::string("main")),
-        {{"title", (status == "done"      ? "Background task done: "
-                    : status == "stopped" ? "Background task stopped: "
-                                          : "Background task failed: ") +
-                       title},
-         {"titleZh", (status == "done"      ? "后台任务完成："
-                      : status == "stopped" ? "后台任务已停止："
-                                            : "后台任务失败：") +
-                         title},
-         {"status", status},
-         {"workerId", worker_id}});
+    store::add_notification(c, "worker", bot_id, r->value("threadId", std::string("main")),
+                            {{"title", (status == "done"      ? "Background task done: "
+                                        : status == "stopped" ? "Background task stopped: "
+                                                              : "Background task failed: ") +
+                                           title},
+                             {"titleZh", (status == "done"      ? "后台任务完成："
+                                          : status == "stopped" ? "后台任务已停止："
+                                                                : "后台任务失败：") +
+                                             title},
+                             {"status", status},
+                             {"workerId", worker_id}});
     return true;
   });
 }

@@ -83,8 +83,12 @@ ToolResult memory_write(const ToolContext& cx, const json& args) {
   std::string text = str_arg(args, "text");
   if (text.empty()) return failed("`text` is required");
   if (text.size() > 2000) return failed("a memory is at most 2000 bytes");
-  json m = {{"id", new_id("mem_")}, {"text", text},       {"hits", 0},
-            {"scope", "bot"},       {"tier", "note"},     {"botId", cx.bot_id},
+  json m = {{"id", new_id("mem_")},
+            {"text", text},
+            {"hits", 0},
+            {"scope", "bot"},
+            {"tier", "note"},
+            {"botId", cx.bot_id},
             {"createdAt", iso_time(now_ms())}};
   auto r = cx.app.db->write([&](Conn& c) {
     store::save_record(c, "memory", m);
@@ -167,9 +171,10 @@ ToolResult skill_instructions(const ToolContext& cx, const json& args) {
   std::optional<json> skill;
   cx.app.db->read([&](Conn& c) { skill = store::record(c, "skill", id); });
   if (!skill) return failed("no skill " + id);
-  return {true,
-          "Skill “" + skill->value("name", id) + "”:\n" + skill->value("instructions", std::string()),
-          skill->value("name", id)};
+  return {
+      true,
+      "Skill “" + skill->value("name", id) + "”:\n" + skill->value("instructions", std::string()),
+      skill->value("name", id)};
 }
 
 // ---- the bot's own folder
@@ -229,7 +234,8 @@ ToolResult file_write(const ToolContext& cx, const json& args) {
   }
   std::string content = args["content"];
   if (content.size() > (1u << 20)) return failed("at most 1 MiB per write");
-  bool append = args.contains("append") && args["append"].is_boolean() && args["append"].get<bool>();
+  bool append =
+      args.contains("append") && args["append"].is_boolean() && args["append"].get<bool>();
   std::error_code ec;
   fs::create_directories(p.value().parent_path(), ec);
   // The parent folders were created after the check: look again for links on the way.
@@ -289,12 +295,9 @@ Result<json> ask_fetch(const ToolContext&, const json& args) {
     return fail("`url` must be an http or https address");
   }
   if (url.size() > 2000 || host_of(url).empty()) return fail("`url` is not a usable address");
-  return json{{"kind", "web_fetch"},
-              {"title", "Fetch a web page"},
-              {"titleZh", "读取网页"},
-              {"detail", url},
-              {"detailZh", url},
-              {"allowKey", "web_fetch:" + host_of(url)}};
+  return json{{"kind", "web_fetch"},   {"title", "Fetch a web page"},
+              {"titleZh", "读取网页"}, {"detail", url},
+              {"detailZh", url},       {"allowKey", "web_fetch:" + host_of(url)}};
 }
 
 struct FetchState {
@@ -425,21 +428,21 @@ const std::vector<Tool>& tool_table() {
                  "Read what you remember about the user and the work; optional text filter.",
                  object_schema({{"query", string_prop("words to look for (optional)")}}),
                  Gate::Free, true, arg("query"), nullptr, memory_read});
-    t.push_back({"memory_write", "Remember", "记住",
-                 "Remember one short fact for later turns.",
+    t.push_back({"memory_write", "Remember", "记住", "Remember one short fact for later turns.",
                  object_schema({{"text", string_prop("the fact, one or two sentences")}}, {"text"}),
                  Gate::Free, false, arg("text"), nullptr, memory_write});
     t.push_back({"desk_read", "Read goals and tasks", "查看目标与任务",
                  "List the goals of the desk and your open tasks.", object_schema(json::object()),
                  Gate::Free, true, [](const json&) { return std::string(); }, nullptr, desk_read});
-    t.push_back({"goal_update", "Update a goal", "更新目标",
-                 "Update a goal's status, next action or last progress.",
-                 object_schema({{"id", string_prop("the goal id")},
-                                {"status", {{"type", "string"}, {"enum", {"active", "paused", "done"}}}},
-                                {"nextAction", string_prop("what comes next")},
-                                {"lastProgress", string_prop("what was just done")}},
-                               {"id"}),
-                 Gate::Free, false, arg("id"), nullptr, goal_update});
+    t.push_back(
+        {"goal_update", "Update a goal", "更新目标",
+         "Update a goal's status, next action or last progress.",
+         object_schema({{"id", string_prop("the goal id")},
+                        {"status", {{"type", "string"}, {"enum", {"active", "paused", "done"}}}},
+                        {"nextAction", string_prop("what comes next")},
+                        {"lastProgress", string_prop("what was just done")}},
+                       {"id"}),
+         Gate::Free, false, arg("id"), nullptr, goal_update});
     t.push_back({"task_add", "Add a task", "添加任务", "Add a task to your list on the desk.",
                  object_schema({{"title", string_prop("the task")},
                                 {"goalId", string_prop("the goal it serves (optional)")}},
@@ -453,10 +456,11 @@ const std::vector<Tool>& tool_table() {
                  "List the notes and files in your own workspace folder.",
                  object_schema({{"path", string_prop("a folder inside it (optional)")}}),
                  Gate::Free, true, arg("path"), nullptr, files_list});
-    t.push_back({"file_read", "Read a file", "读取文件",
-                 "Read a note or file from your own workspace folder.",
-                 object_schema({{"path", string_prop("relative path inside your folder")}}, {"path"}),
-                 Gate::Free, true, arg("path"), nullptr, file_read});
+    t.push_back(
+        {"file_read", "Read a file", "读取文件",
+         "Read a note or file from your own workspace folder.",
+         object_schema({{"path", string_prop("relative path inside your folder")}}, {"path"}),
+         Gate::Free, true, arg("path"), nullptr, file_read});
     t.push_back({"file_write", "Write a file", "写入文件",
                  "Write (or append to) a note or file in your own workspace folder.",
                  object_schema({{"path", string_prop("relative path inside your folder")},
@@ -464,21 +468,22 @@ const std::vector<Tool>& tool_table() {
                                 {"append", {{"type", "boolean"}}}},
                                {"path", "content"}),
                  Gate::Free, false, arg("path"), nullptr, file_write});
-    t.push_back({"local_computer", "Ask your computer", "访问你的电脑",
-                 "Ask the user's own computer to list a folder, read a file or run a small "
-                 "command. The user sees the request and decides; you get the result.",
-                 object_schema({{"op", {{"type", "string"},
-                                        {"enum", {"list_dir", "read_file", "run_command"}}}},
-                                {"path", string_prop("for list_dir and read_file, e.g. ~/Downloads")},
-                                {"command", string_prop("for run_command, e.g. df -h")},
-                                {"reason", string_prop("why, in a few words, shown to the user")}},
-                               {"op", "reason"}),
-                 Gate::UserComputer, false,
-                 [](const json& a) {
-                   std::string op = str_arg(a, "op");
-                   return op + " " + (op == "run_command" ? str_arg(a, "command") : str_arg(a, "path"));
-                 },
-                 local_request, nullptr});
+    t.push_back(
+        {"local_computer", "Ask your computer", "访问你的电脑",
+         "Ask the user's own computer to list a folder, read a file or run a small "
+         "command. The user sees the request and decides; you get the result.",
+         object_schema(
+             {{"op", {{"type", "string"}, {"enum", {"list_dir", "read_file", "run_command"}}}},
+              {"path", string_prop("for list_dir and read_file, e.g. ~/Downloads")},
+              {"command", string_prop("for run_command, e.g. df -h")},
+              {"reason", string_prop("why, in a few words, shown to the user")}},
+             {"op", "reason"}),
+         Gate::UserComputer, false,
+         [](const json& a) {
+           std::string op = str_arg(a, "op");
+           return op + " " + (op == "run_command" ? str_arg(a, "command") : str_arg(a, "path"));
+         },
+         local_request, nullptr});
     t.push_back({"fetch_url", "Fetch a web page", "读取网页",
                  "Fetch a web page and read its text. The user approves it first.",
                  object_schema({{"url", string_prop("an http or https address")}}, {"url"}),
@@ -502,9 +507,10 @@ json tool_schemas(const std::string& mode) {
   json out = json::array();
   for (const auto& t : tool_table()) {
     if (mode == "plan" && !t.in_plan) continue;
-    out.push_back({{"type", "function"},
-                   {"function",
-                    {{"name", t.name}, {"description", t.description}, {"parameters", t.parameters}}}});
+    out.push_back(
+        {{"type", "function"},
+         {"function",
+          {{"name", t.name}, {"description", t.description}, {"parameters", t.parameters}}}});
   }
   return out;
 }

@@ -30,8 +30,8 @@ struct StreamState {
   Clock::time_point started;
   Clock::time_point last_byte;
   long http_status = 0;
-  bool done = false;        // "[DONE]" seen
-  bool malformed = false;   // a data line that is not an event
+  bool done = false;       // "[DONE]" seen
+  bool malformed = false;  // a data line that is not an event
   bool aborted_by_user = false;
   bool idle = false;
   std::string buffer;
@@ -52,7 +52,7 @@ void handle_payload(StreamState& s, const std::string& payload) {
   if (ev.contains("error")) {
     const json& e = ev["error"];
     s.out->failure = "server";
-    s.out->message = e.is_object() ? e.value("message", std::string("the model failed"))
+    s.out->message = e.is_object()   ? e.value("message", std::string("the model failed"))
                      : e.is_string() ? e.get<std::string>()
                                      : "the model failed";
     return;
@@ -312,7 +312,8 @@ CompletionResult stream_completion(const CompletionRequest& rq) {
   }
   if (status >= 500) {
     out.failure = "server";
-    out.message = "the model server failed (" + std::to_string(status) + "): " + error_message(s.body);
+    out.message =
+        "the model server failed (" + std::to_string(status) + "): " + error_message(s.body);
     return out;
   }
   if (status < 200 || status >= 300) {

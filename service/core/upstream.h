@@ -34,8 +34,8 @@ struct CompletionResult {
   // "" on success, else one of: "cancelled", "unauthorized", "rate_limited", "server",
   // "rejected" (another 4xx), "timeout", "unreachable", "malformed".
   std::string failure;
-  std::string message;   // what went wrong, for people
-  int status = 0;        // the upstream's HTTP status when it answered
+  std::string message;     // what went wrong, for people
+  int status = 0;          // the upstream's HTTP status when it answered
   int retry_after_s = -1;  // from Retry-After on 429/503
   std::string text;
   json tool_calls = json::array();  // [{id, name, arguments (string)}]

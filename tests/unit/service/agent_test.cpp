@@ -57,9 +57,9 @@ class Agent : public ::testing::Test {
     setenv("MORVEX_UPSTREAM_CONTEXT", "3000", 1);
     setenv("MORVEX_UPSTREAM_TIMEOUT_MS", "3000", 1);
     svc_ = new ServiceProcess();
-    for (const char* k : {"MORVEX_UPSTREAM_URL", "MORVEX_UPSTREAM_MODEL", "MORVEX_UPSTREAM_KEY",
-                          "MORVEX_AGENT_MAX_STEPS", "MORVEX_UPSTREAM_CONTEXT",
-                          "MORVEX_UPSTREAM_TIMEOUT_MS"}) {
+    for (const char* k :
+         {"MORVEX_UPSTREAM_URL", "MORVEX_UPSTREAM_MODEL", "MORVEX_UPSTREAM_KEY",
+          "MORVEX_AGENT_MAX_STEPS", "MORVEX_UPSTREAM_CONTEXT", "MORVEX_UPSTREAM_TIMEOUT_MS"}) {
       unsetenv(k);
     }
   }
@@ -88,7 +88,9 @@ class Agent : public ::testing::Test {
     req.path = "/v1/bots/" + bot_ + "/chat";
     req.headers = bearer(token_);
     req.headers.emplace("Content-Type", "application/json");
-    req.body = json{{"text", text}, {"stream", true}, {"mode", mode},
+    req.body = json{{"text", text},
+                    {"stream", true},
+                    {"mode", mode},
                     {"threadId", thread.empty() ? thread_ : thread}}
                    .dump();
     std::string buffer;
@@ -112,8 +114,9 @@ class Agent : public ::testing::Test {
 
   json messages(const std::string& thread = "") {
     auto c = svc_->client();
-    return parse(c.Get("/v1/bots/" + bot_ + "/messages?threadId=" + (thread.empty() ? thread_ : thread),
-                       bearer(token_)))["messages"];
+    return parse(
+        c.Get("/v1/bots/" + bot_ + "/messages?threadId=" + (thread.empty() ? thread_ : thread),
+              bearer(token_)))["messages"];
   }
 
   // Waits until the newest message of the thread is no longer running.
@@ -157,9 +160,10 @@ OpenAiFixture* Agent::fixture_ = nullptr;
 ServiceProcess* Agent::svc_ = nullptr;
 
 TEST_F(Agent, PlanThenToolThenTextStreamsEveryEventAndKeepsTheReply) {
-  fixture_->script({tool_reply({{"c1", "update_plan", {{"steps", {"Look up notes", "Write the answer"}}}}}),
-                    tool_reply({{"c2", "memory_write", {{"text", "The user likes tea"}}}}),
-                    text_reply({"All ", "done."})});
+  fixture_->script(
+      {tool_reply({{"c1", "update_plan", {{"steps", {"Look up notes", "Write the answer"}}}}}),
+       tool_reply({{"c2", "memory_write", {{"text", "The user likes tea"}}}}),
+       text_reply({"All ", "done."})});
   auto s = turn("remember that I like tea");
   ASSERT_EQ(s.status, 200);
   auto t = s.types();
@@ -209,7 +213,8 @@ TEST_F(Agent, PlanThenToolThenTextStreamsEveryEventAndKeepsTheReply) {
   EXPECT_NE(r2[1]["content"].get<std::string>().find("Saved as mem_"), std::string::npos);
   // The memory is there for the next turn.
   auto c = svc_->client();
-  EXPECT_NE(c.Get("/v1/memory", bearer(token_))->body.find("The user likes tea"), std::string::npos);
+  EXPECT_NE(c.Get("/v1/memory", bearer(token_))->body.find("The user likes tea"),
+            std::string::npos);
   // The kept message: done, with its steps.
   json last = messages().back();
   EXPECT_EQ(last["status"], "done");
@@ -228,18 +233,21 @@ TEST_F(Agent, PlanModeOffersOnlyReadingToolsAndThePlan) {
   for (auto& t : reqs[0]["tools"]) offered.push_back(t["function"]["name"]);
   EXPECT_NE(std::find(offered.begin(), offered.end(), "update_plan"), offered.end());
   EXPECT_EQ(std::find(offered.begin(), offered.end(), "file_write"), offered.end());
-  EXPECT_NE(reqs[0]["messages"][0]["content"].get<std::string>().find("plan first"), std::string::npos);
+  EXPECT_NE(reqs[0]["messages"][0]["content"].get<std::string>().find("plan first"),
+            std::string::npos);
   // A call outside the offer is refused as a tool result, not run.
   auto res = tool_results(reqs[1]);
   ASSERT_EQ(res.size(), 1u);
-  EXPECT_NE(res[0]["content"].get<std::string>().find("not available in plan mode"), std::string::npos);
+  EXPECT_NE(res[0]["content"].get<std::string>().find("not available in plan mode"),
+            std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(svc_->data_dir() + "/bots/research-analyst/workspace/x.md"));
 }
 
 TEST_F(Agent, TwoParallelToolCallsBothRunAndBothAnswersGoBack) {
-  fixture_->script({tool_reply({{"a", "file_write", {{"path", "notes/today.md"}, {"content", "hello"}}},
-                                {"b", "desk_read", json::object()}}),
-                    text_reply({"Wrote it."})});
+  fixture_->script(
+      {tool_reply({{"a", "file_write", {{"path", "notes/today.md"}, {"content", "hello"}}},
+                   {"b", "desk_read", json::object()}}),
+       text_reply({"Wrote it."})});
   auto s = turn("write today's note and check my goals");
   EXPECT_EQ(s.last()["type"], "done");
   auto tools = s.of("tool_event");
@@ -292,7 +300,8 @@ TEST_F(Agent, FailingToolsBecomeResultsTheModelSees) {
     calls.push_back({"f" + std::to_string(i), cases[i].name, cases[i].args});
   }
   fixture_->script({tool_reply({calls[0], calls[1], calls[2], calls[3]}),
-                    tool_reply({calls[4], calls[5], calls[6], calls[7]}), text_reply({"Could not."})});
+                    tool_reply({calls[4], calls[5], calls[6], calls[7]}),
+                    text_reply({"Could not."})});
   // The limit is four tool steps a turn: the first four run, then the turn ends there.
   auto s = turn("try these");
   auto reqs = fixture_->requests();
@@ -309,7 +318,8 @@ TEST_F(Agent, FailingToolsBecomeResultsTheModelSees) {
   EXPECT_EQ(errors, 4);
   EXPECT_FALSE(std::filesystem::exists("/etc/evil"));
 
-  fixture_->script({tool_reply({calls[4], calls[5], calls[6], calls[7]}), text_reply({"Could not."})});
+  fixture_->script(
+      {tool_reply({calls[4], calls[5], calls[6], calls[7]}), text_reply({"Could not."})});
   s = turn("and these");
   EXPECT_EQ(s.last()["type"], "done");
   EXPECT_EQ(s.text(), "Could not.");
@@ -322,9 +332,12 @@ TEST_F(Agent, FailingToolsBecomeResultsTheModelSees) {
 }
 
 TEST_F(Agent, LocalComputerRequestWaitsForTheUserAndItsResultIsTheToolAnswer) {
-  fixture_->script({tool_reply({{"l1", "local_computer",
-                                 {{"op", "list_dir"}, {"path", "~/Downloads"}, {"reason", "See your downloads"}}}}),
-                    text_reply({"You have two files."})});
+  fixture_->script(
+      {tool_reply(
+           {{"l1",
+             "local_computer",
+             {{"op", "list_dir"}, {"path", "~/Downloads"}, {"reason", "See your downloads"}}}}),
+       text_reply({"You have two files."})});
   auto s = turn("what is in my downloads?");
   EXPECT_EQ(s.last()["type"], "done");
   // The reply carries the request block the page turns into its card.
@@ -357,8 +370,11 @@ TEST_F(Agent, LocalComputerRequestWaitsForTheUserAndItsResultIsTheToolAnswer) {
 
   // Refused: the page sends nothing; the next message the user writes goes on with a
   // refusal as the tool's answer.
-  fixture_->script({tool_reply({{"l2", "local_computer", {{"op", "run_command"}, {"command", "df -h"}, {"reason", "Disk space"}}}}),
-                    text_reply({"Fine, I will not look."})});
+  fixture_->script(
+      {tool_reply({{"l2",
+                    "local_computer",
+                    {{"op", "run_command"}, {"command", "df -h"}, {"reason", "Disk space"}}}}),
+       text_reply({"Fine, I will not look."})});
   turn("how much disk space is left?");
   s = turn("no, don't look at my computer");
   EXPECT_EQ(s.text(), "Fine, I will not look.");
@@ -368,7 +384,8 @@ TEST_F(Agent, LocalComputerRequestWaitsForTheUserAndItsResultIsTheToolAnswer) {
   ASSERT_GE(msgs.size(), 2u);
   EXPECT_EQ(msgs[msgs.size() - 2]["role"], "tool");
   EXPECT_EQ(msgs[msgs.size() - 2]["tool_call_id"], "l2");
-  EXPECT_NE(msgs[msgs.size() - 2]["content"].get<std::string>().find("declined"), std::string::npos);
+  EXPECT_NE(msgs[msgs.size() - 2]["content"].get<std::string>().find("declined"),
+            std::string::npos);
   EXPECT_EQ(msgs.back()["role"], "user");
   EXPECT_EQ(msgs.back()["content"], "no, don't look at my computer");
 }
@@ -388,7 +405,8 @@ TEST_F(Agent, ApprovalRefusedGoesBackToTheModelAndAlwaysAllowSkipsTheNextCard) {
   EXPECT_TRUE(waiting);
   std::string id = msg["approvalId"];
   auto c = svc_->client();
-  EXPECT_NE(c.Get("/v1/approvals?status=pending", bearer(token_))->body.find(id), std::string::npos);
+  EXPECT_NE(c.Get("/v1/approvals?status=pending", bearer(token_))->body.find(id),
+            std::string::npos);
   EXPECT_EQ(fixture_->requests().size(), 1u);
 
   size_t before = messages().size();
@@ -490,7 +508,8 @@ TEST_F(Agent, RedirectWhileStreamingStopsTheStreamAndTheNextTurnSeesThePartialRe
 }
 
 TEST_F(Agent, RateLimitedCallIsRetriedAfterRetryAfter) {
-  fixture_->script({error_reply(429, "slow down", {{"Retry-After", "1"}}), text_reply({"Hello after the wait."})});
+  fixture_->script({error_reply(429, "slow down", {{"Retry-After", "1"}}),
+                    text_reply({"Hello after the wait."})});
   auto t0 = std::chrono::steady_clock::now();
   auto s = turn("hello");
   auto took = std::chrono::steady_clock::now() - t0;
@@ -499,7 +518,8 @@ TEST_F(Agent, RateLimitedCallIsRetriedAfterRetryAfter) {
   EXPECT_EQ(fixture_->requests().size(), 2u);
   EXPECT_GE(took, std::chrono::milliseconds(950));
   bool told = false;
-  for (auto& st : s.of("status")) told |= st["label"].get<std::string>().find("retrying in 1 s") != std::string::npos;
+  for (auto& st : s.of("status"))
+    told |= st["label"].get<std::string>().find("retrying in 1 s") != std::string::npos;
   EXPECT_TRUE(told);
 }
 
@@ -514,21 +534,35 @@ TEST_F(Agent, UpstreamFailuresBecomeErrorEventsWithRemedies) {
   std::vector<Case> cases = {
       {"bad key", {error_reply(401, "invalid api key")}, 502, "upstream_unauthorized", false},
       {"rate limit kept up",
-       {error_reply(429, "no", {{"Retry-After", "0"}}), error_reply(429, "no", {{"Retry-After", "0"}}),
-        error_reply(429, "no", {{"Retry-After", "0"}}), error_reply(429, "no", {{"Retry-After", "0"}})},
-       429, "upstream_rate_limited", true},
+       {error_reply(429, "no", {{"Retry-After", "0"}}),
+        error_reply(429, "no", {{"Retry-After", "0"}}),
+        error_reply(429, "no", {{"Retry-After", "0"}}),
+        error_reply(429, "no", {{"Retry-After", "0"}})},
+       429,
+       "upstream_rate_limited",
+       true},
       {"server error", {error_reply(500, "boom")}, 502, "upstream_error", true},
       {"rejected", {error_reply(400, "tools are not supported")}, 502, "upstream_rejected", false},
-      {"not JSON", {raw_reply({"data: {\"choices\":[{\"delta\":{\"content\":\"Hal\"}}]}\n\n", "data: {not json\n\n"})},
-       502, "upstream_malformed", true},
-      {"cut short", {raw_reply({"data: {\"choices\":[{\"delta\":{\"content\":\"Half a rep\"}}]}\n\n"})},
-       502, "upstream_malformed", true},
-      {"silent", {[] {
+      {"not JSON",
+       {raw_reply(
+           {"data: {\"choices\":[{\"delta\":{\"content\":\"Hal\"}}]}\n\n", "data: {not json\n\n"})},
+       502,
+       "upstream_malformed",
+       true},
+      {"cut short",
+       {raw_reply({"data: {\"choices\":[{\"delta\":{\"content\":\"Half a rep\"}}]}\n\n"})},
+       502,
+       "upstream_malformed",
+       true},
+      {"silent",
+       {[] {
          auto r = text_reply({"late"});
          r.pieces[1].delay_ms = 4500;  // past MORVEX_UPSTREAM_TIMEOUT_MS
          return r;
        }()},
-       504, "upstream_timeout", true},
+       504,
+       "upstream_timeout",
+       true},
   };
   for (const auto& k : cases) {
     fixture_->script(k.script);
@@ -546,7 +580,8 @@ TEST_F(Agent, UpstreamFailuresBecomeErrorEventsWithRemedies) {
     EXPECT_EQ(kept["status"], "error") << k.what;
   }
   // What streamed before the break is kept with the failed reply.
-  fixture_->script({raw_reply({"data: {\"choices\":[{\"delta\":{\"content\":\"Half\"}}]}\n\n", "garbage\n\n"})});
+  fixture_->script(
+      {raw_reply({"data: {\"choices\":[{\"delta\":{\"content\":\"Half\"}}]}\n\n", "garbage\n\n"})});
   turn("again");
   EXPECT_EQ(messages().back()["text"], "Half");
 }
@@ -562,7 +597,8 @@ TEST_F(Agent, StepLimitEndsTheTurnWithAStatusAndKeepsTheWork) {
   EXPECT_FALSE(s.last()["stopped"].get<bool>());
   EXPECT_EQ(fixture_->requests().size(), 5u);  // four steps ran; the fifth call did not
   bool told = false;
-  for (auto& st : s.of("status")) told |= st["label"].get<std::string>().find("step limit (4") != std::string::npos;
+  for (auto& st : s.of("status"))
+    told |= st["label"].get<std::string>().find("step limit (4") != std::string::npos;
   EXPECT_TRUE(told);
   json m = s.last()["message"];
   EXPECT_NE(m.value("statusHint", "").find("step limit"), std::string::npos);
@@ -595,11 +631,13 @@ TEST_F(Agent, LongThreadsAreCutToTheWindowKeepingInstructionsAndTheLatestTurn) {
 
 TEST_F(Agent, RoomMembersEachRunTheirOwnLoopAndSeeEachOther) {
   auto c = svc_->client();
-  auto made = parse(c.Post("/v1/groups", bearer(token_),
-                           json{{"name", "Launch"}, {"memberIds", {"research-analyst", "ops-engineer"}}}.dump(),
-                           "application/json"));
+  auto made = parse(
+      c.Post("/v1/groups", bearer(token_),
+             json{{"name", "Launch"}, {"memberIds", {"research-analyst", "ops-engineer"}}}.dump(),
+             "application/json"));
   std::string room = made.contains("group") ? made["group"]["id"] : made["room"]["id"];
-  fixture_->script({tool_reply({{"r1", "memory_read", json::object()}}), text_reply({"I will research ", "the market."}),
+  fixture_->script({tool_reply({{"r1", "memory_read", json::object()}}),
+                    text_reply({"I will research ", "the market."}),
                     text_reply({"I will set up the servers."})});
   httplib::Request req;
   req.method = "POST";
@@ -634,11 +672,13 @@ TEST_F(Agent, RoomMembersEachRunTheirOwnLoopAndSeeEachOther) {
   // The second speaker hears the first.
   std::string seen = reqs[2]["messages"].dump();
   EXPECT_NE(seen.find("[Research Analyst]: I will research the market."), std::string::npos);
-  EXPECT_NE(reqs[2]["messages"][0]["content"].get<std::string>().find("Ops Engineer"), std::string::npos);
+  EXPECT_NE(reqs[2]["messages"][0]["content"].get<std::string>().find("Ops Engineer"),
+            std::string::npos);
 }
 
 TEST_F(Agent, BackgroundWorkerRunsTheLoopAndRecordsMilestonesAndResult) {
-  fixture_->script({tool_reply({{"b1", "desk_read", json::object()}}), text_reply({"Two goals are open."})});
+  fixture_->script(
+      {tool_reply({{"b1", "desk_read", json::object()}}), text_reply({"Two goals are open."})});
   auto s = turn("/bg review my goals");
   std::string worker = s.last()["message"]["workerId"];
   auto c = svc_->client();
@@ -651,7 +691,8 @@ TEST_F(Agent, BackgroundWorkerRunsTheLoopAndRecordsMilestonesAndResult) {
   EXPECT_EQ(w["status"], "done");
   EXPECT_EQ(w["result"], "Two goals are open.");
   bool step = false;
-  for (auto& m : w["milestones"]) step |= m["text"].get<std::string>().rfind("Read goals and tasks", 0) == 0;
+  for (auto& m : w["milestones"])
+    step |= m["text"].get<std::string>().rfind("Read goals and tasks", 0) == 0;
   EXPECT_TRUE(step) << w.dump();
   auto reqs = fixture_->requests();
   ASSERT_EQ(reqs.size(), 2u);
