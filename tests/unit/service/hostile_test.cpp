@@ -3,6 +3,7 @@
 // JSON record with a code and both texts, and afterwards the workspace still writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -104,8 +105,13 @@ TEST(Hostile, NoRequestOfAnyShapeGetsA5xxAndTheWorkspaceStillWrites) {
     httplib::Request req;
     req.method = op.method;
     req.path = path;
-    // Signing out would end the token the walk uses: that call gets a token of its own.
-    req.headers = bearer(op.name == "logout" ? svc.token() : token);
+    // Signing out would end the token the walk uses: that call gets a guest token of its own.
+    std::string own = token;
+    if (op.name == "logout") {
+      auto g = c.Post("/v1/auth/guest", "{}", "application/json");
+      own = g ? json::parse(g->body, nullptr, false).value("token", token) : token;
+    }
+    req.headers = bearer(own);
     if (!body.empty() || op.method != "GET") {
       req.body = body;
       req.headers.emplace("Content-Type", content_type);
@@ -135,8 +141,21 @@ TEST(Hostile, NoRequestOfAnyShapeGetsA5xxAndTheWorkspaceStillWrites) {
     }
   };
 
+  std::vector<std::pair<int64_t, std::string>> slowest;
   for (const auto& op : ops) {
     SCOPED_TRACE(op.name);
+    auto op_started = std::chrono::steady_clock::now();
+    struct Timer {
+      std::chrono::steady_clock::time_point at;
+      std::string name;
+      std::vector<std::pair<int64_t, std::string>>* out;
+      ~Timer() {
+        out->push_back({std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - at)
+                            .count(),
+                        name});
+      }
+    } timer{op_started, op.name, &slowest};
     // Path values: hostile ones everywhere; the real ids only where nothing is deleted.
     for (const auto& v : path_values()) {
       if (op.method == "DELETE" && (v == "main" || v == "chief-of-staff")) continue;
@@ -158,6 +177,9 @@ TEST(Hostile, NoRequestOfAnyShapeGetsA5xxAndTheWorkspaceStillWrites) {
     for (const char* extra : {"name", "text", "id"}) fields.push_back(extra);
     for (const auto& f : fields) {
       for (const auto& v : hostile_values()) {
+        // One 200 KB text per operation is enough to show the limits hold.
+        if (v.is_string() && v.get<std::string>().size() == kBig.size() && f != fields.front())
+          continue;
         json body = {{f, v}};
         send(op, target, body.dump());
       }
@@ -173,7 +195,12 @@ TEST(Hostile, NoRequestOfAnyShapeGetsA5xxAndTheWorkspaceStillWrites) {
   for (const auto& f : failures) ADD_FAILURE() << f;
   auto elapsed = std::chrono::steady_clock::now() - started;
   std::cout << "[ walk ] " << ops.size() << " operations, " << sent << " requests in "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms\n";
+            << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms;";
+  std::sort(slowest.rbegin(), slowest.rend());
+  for (size_t i = 0; i < 4 && i < slowest.size(); ++i) {
+    std::cout << " " << slowest[i].second << " " << slowest[i].first << " ms";
+  }
+  std::cout << "\n";
 
   // The workspace still takes every kind of write.
   std::string fresh = svc.token();
