@@ -635,6 +635,27 @@ void finish(Loop& loop, End end, TurnResult& out) {
   if (end == End::Waiting) keep_pending(loop.app, loop.pending);
 }
 
+// Writes what the approved action really did into the approval and its card.
+void record_execution(App& app, const std::string& approval_id, const ToolResult& result) {
+  json executed = {{"ok", result.ok}, {"detail", result.log}};
+  app.db->write([&](Conn& c) {
+    auto r = c.one("SELECT data FROM approvals WHERE id = ?", {approval_id});
+    if (!r) return false;
+    json data = json::parse((*r)[0].s, nullptr, false);
+    if (!data.is_object()) return false;
+    data["executed"] = executed;
+    c.exec("UPDATE approvals SET data = ? WHERE id = ?", {data.dump(), approval_id});
+    if (data.contains("messageId") && data["messageId"].is_string()) {
+      auto m = store::message(c, data["messageId"]);
+      if (m && m->contains("approval") && (*m)["approval"].is_object()) {
+        (*m)["approval"]["executed"] = executed;
+        store::update_message(c, *m, (*m)["status"]);
+      }
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
 Limits limits_from_env() {
@@ -728,7 +749,7 @@ void approval_decided(App& app, const std::string& approval_id, const std::strin
   // The decision request returns at once; the work goes on in its own thread with its
   // own copy of the shared parts.
   App copy = app;
-  std::thread([copy, p = *pending, decision, reason]() mutable {
+  std::thread([copy, p = *pending, approval_id, decision, reason]() mutable {
     App& app = copy;
     std::string bot_id = p["botId"], thread_id = p["threadId"], mode = p.value("mode", "agent");
     std::string reply_id = new_id("msg_");
@@ -779,6 +800,7 @@ void approval_decided(App& app, const std::string& approval_id, const std::strin
       loop.tool_start(call);
     }
     loop.tool_end(call, phase);
+    if (decision == "approved") record_execution(app, approval_id, call.result);
     loop.messages.push_back(
         {{"role", "tool"}, {"tool_call_id", call.id}, {"content", call.result.content}});
     End end = turn->stop ? End::Stopped : loop.run();

@@ -438,6 +438,15 @@ TEST_F(Agent, ApprovalRefusedGoesBackToTheModelAndAlwaysAllowSkipsTheNextCard) {
   ASSERT_EQ(res.size(), 1u);
   EXPECT_NE(res[0]["content"].get<std::string>().find("The answer is 42."), std::string::npos);
   EXPECT_EQ(res[0]["content"].get<std::string>().find("<p>"), std::string::npos);
+  // The card says what really ran.
+  bool executed = false;
+  for (auto& m : messages()) {
+    if (m.contains("approval") && m["approval"]["id"] == id) {
+      executed = m["approval"]["executed"]["ok"] == true &&
+                 m["approval"]["executed"]["detail"].get<std::string>().rfind("HTTP 200", 0) == 0;
+    }
+  }
+  EXPECT_TRUE(executed);
   s = turn("and once more");
   EXPECT_EQ(s.text(), "Still 42.");
   EXPECT_FALSE(s.last()["message"].contains("approval"));
@@ -504,7 +513,11 @@ TEST_F(Agent, RedirectWhileStreamingStopsTheStreamAndTheNextTurnSeesThePartialRe
   EXPECT_EQ(msgs[msgs.size() - 2]["role"], "assistant");
   EXPECT_EQ(msgs[msgs.size() - 2]["content"].get<std::string>().rfind("word0", 0), 0u);
   EXPECT_EQ(msgs.back()["content"], "actually, tell me about tea");
-  EXPECT_GE(fixture_->cut(), 1);  // the model's stream was cut, not read to the end
+  // The model's stream was cut, not read to the end (the fixture notices at its next write).
+  for (int i = 0; i < 100 && fixture_->cut() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(fixture_->cut(), 1);
 }
 
 TEST_F(Agent, RateLimitedCallIsRetriedAfterRetryAfter) {
