@@ -24,11 +24,12 @@ let page: Page;
 // In the page: the time from Enter to the first word in the live message, and
 // each later length of it, so a whole turn can be read back.
 const WATCH = `
-  window.__turn = { sent: 0, first: 0, lengths: [], end: 0 };
+  window.__turn = { sent: 0, first: 0, lengths: [] };
   if (window.__turnObserver) window.__turnObserver.disconnect();
   const input = document.querySelector(".cb-composer-input");
-  input.addEventListener("keydown", (e) => { if (e.key === "Enter") window.__turn.sent = performance.now(); },
-    { capture: true, once: true });
+  if (window.__turnKeys) input.removeEventListener("keydown", window.__turnKeys, { capture: true });
+  window.__turnKeys = (e) => { if (e.key === "Enter" && !window.__turn.sent) window.__turn.sent = performance.now(); };
+  input.addEventListener("keydown", window.__turnKeys, { capture: true });
   window.__turnObserver = new MutationObserver(() => {
     const live = document.querySelector("[data-message-id='streaming']");
     const t = window.__turn;
@@ -39,8 +40,17 @@ const WATCH = `
   });
   window.__turnObserver.observe(document.body, { subtree: true, childList: true, characterData: true });
   return true;`;
-const DONE = (last: string) =>
-  `return !!window.__turn.first && document.querySelector(".cb-timeline").textContent.includes(${JSON.stringify(last)}) && !document.querySelector(".cb-composer .cb-stop")`;
+// Over when the model's stream has run to its end (seen by the fixture) and
+// the page has shown the first word and closed the turn.
+const PAGE_DONE = `return !document.querySelector("[data-message-id='streaming']") && !document.querySelector(".cb-composer .cb-stop")`;
+
+async function modelFinished(before: number, limitMs: number): Promise<void> {
+  const until = Date.now() + limitMs;
+  while (upstream.finished === before) {
+    if (Date.now() > until) throw new Error("the model's stream did not finish");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 
 interface Turn {
   first: number;
@@ -49,20 +59,22 @@ interface Turn {
 }
 
 async function desktopTurn(words: number, every: number): Promise<Turn> {
+  const before = upstream.finished;
   await app.executeScript(WATCH);
   await app.click(".cb-composer-input");
   await app.keys(".cb-composer-input", `Count please: words ${words} every ${every}\uE007`);
-  await app.waitFor(DONE(`w${words - 1}`), words * every + 60_000);
+  await modelFinished(before, words * every + 60_000);
+  await app.waitFor(PAGE_DONE, 60_000);
   return app.executeScript<Turn>("return window.__turn");
 }
 
 async function browserTurn(words: number, every: number): Promise<Turn> {
+  const before = upstream.finished;
   await page.evaluate(`(() => { ${WATCH} })()`);
   await page.locator(".cb-composer-input").fill(`Count please: words ${words} every ${every}`);
   await page.locator(".cb-composer-input").press("Enter");
-  await page.waitForFunction(`(() => { ${DONE(`w${words - 1}`)} })()`, undefined, {
-    timeout: words * every + 60_000,
-  });
+  await modelFinished(before, words * every + 60_000);
+  await page.waitForFunction(`(() => { ${PAGE_DONE} })()`, undefined, { timeout: 60_000 });
   return (await page.evaluate("window.__turn")) as Turn;
 }
 
@@ -73,7 +85,9 @@ beforeAll(async () => {
   service = await startService({
     ui: builtUi(),
     httpsPort: Number(configuredOrigin().port || 443),
-    env: { MORVEX_UPSTREAM_URL: upstream.url, MORVEX_UPSTREAM_MODEL: "fixture" },
+    // The agent's own time limit (5 minutes by default) would end the long
+    // turn before the transport is put to the test.
+    env: { MORVEX_UPSTREAM_URL: upstream.url, MORVEX_UPSTREAM_MODEL: "fixture", MORVEX_AGENT_WALL_MS: "1800000" },
   });
   const token = await service.token();
   app = await startDesktop({ args: [`morvex-bot://auth?token=${encodeURIComponent(token)}`] });
@@ -92,10 +106,11 @@ afterAll(async () => {
 });
 
 it("streamed turns: the real window against Chromium", async () => {
-  const rows: string[] = [];
+  // Each figure is printed as soon as it is measured.
+  const rows = { push: (row: string) => console.log(`[turns] ${row}`) };
   // One warm-up each, then the first word's delay after Enter.
-  await desktopTurn(3, 50);
-  await browserTurn(3, 50);
+  await desktopTurn(5, 100);
+  await browserTurn(5, 100);
   const desk: number[] = [];
   const chrome: number[] = [];
   for (let i = 0; i < FIRST_WORD_ROUNDS; i++) {
@@ -112,7 +127,9 @@ it("streamed turns: the real window against Chromium", async () => {
 
   const whole = async (seconds: number) => {
     const words = seconds; // a word a second
+    const finishedBefore = upstream.finished;
     const t = await desktopTurn(words, 1000);
+    if (upstream.finished !== finishedBefore + 1) throw new Error(`the ${seconds} s turn's model stream did not run to its end`);
     const total = (t.lengths.at(-1)![1] - t.sent) / 1000;
     const gaps = t.lengths.slice(1).map((l, i) => l[1] - t.lengths[i][1]);
     rows.push(
@@ -123,5 +140,4 @@ it("streamed turns: the real window against Chromium", async () => {
   };
   await whole(30);
   if (LONG_TURN_S > 0) await whole(LONG_TURN_S);
-  console.log(["", "streamed turns against the local service:", ...rows].join("\n"));
 }, 900_000);
