@@ -213,8 +213,11 @@ json thread_json(Conn& c, const Row& r) {
             {"isDefault", id == "main"},
             {"createdAt", iso_time(r[4].i)},
             {"updatedAt", iso_time(r[5].i)}};
+  // The newest message that has text: a reply made only of steps (or a stopped
+  // one with nothing said yet) would otherwise leave the preview empty.
   auto last = c.one(
-      "SELECT text FROM messages WHERE bot_id = ? AND thread_id = ? ORDER BY seq DESC LIMIT 1",
+      "SELECT text FROM messages WHERE bot_id = ? AND thread_id = ? AND text <> '' "
+      "ORDER BY seq DESC LIMIT 1",
       {bot_id, id});
   t["preview"] = last ? clip(last->at(0).s, 120) : "";
   auto n = c.one("SELECT COUNT(*) FROM messages WHERE bot_id = ? AND thread_id = ?", {bot_id, id});

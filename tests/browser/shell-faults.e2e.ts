@@ -34,7 +34,7 @@ describe("sign-out", () => {
   let service: Service;
   beforeAll(async () => {
     // No --allow-guests: a browser without a session must end at the sign-in gate.
-    service = await startService();
+    service = await startService({ allowGuests: false });
   });
   afterAll(async () => {
     await service?.stop();
@@ -52,7 +52,9 @@ describe("sign-out", () => {
       expect(await page.locator(".cb-app").count()).toBe(0);
       expect(await page.locator(".cb-sidebar .cb-row").count()).toBe(0);
       const href = await gate.getByRole("link", { name: "Sign in" }).getAttribute("href");
-      expect(href?.startsWith(`${service.url}/account`)).toBe(true);
+      // The sign-in page the service names, on the origin that served this page
+      // (not the build's built-in origin).
+      expect(new URL(href ?? "", "http://invalid").origin).toBe(service.url);
       // Nothing stored lets a reload back in.
       expect(await page.evaluate(() => localStorage.getItem("morvex-bot.token"))).toBeNull();
       await page.reload();
@@ -162,6 +164,25 @@ describe("the workspace as the owner", () => {
     await service.api(token, "PATCH", `/v1/bots/${id}`, { preview: "Fresh quarterly numbers are in." });
     const preview = page.locator(`.cb-sidebar .cb-row[data-id="${id}"]`);
     await expect.poll(() => preview.textContent(), { timeout: 15_000 }).toContain("Fresh quarterly numbers");
+  });
+
+  it("previews the Main thread with its newest text, not 'No messages yet' beside a count", async () => {
+    const id = (await service.api(token, "GET", "/v1/bots")).bots.find(
+      (b: { id: string }) => b.id !== "chief-of-staff",
+    ).id as string;
+    const now = Date.now();
+    // A question, its answer, then a reply made only of steps (no text yet).
+    await service.sql(
+      `INSERT INTO messages (id, bot_id, thread_id, role, text, status, data, created_at, updated_at) VALUES ` +
+        `('m-main-1','${id}','main','user','How did the launch go?','done','{}',${now},${now}),` +
+        `('m-main-2','${id}','main','assistant','Launch went well: 40 sign-ups.','done','{}',${now + 1},${now + 1}),` +
+        `('m-main-3','${id}','main','assistant','','done','{"steps":[{"label":"Looked it up"}]}',${now + 2},${now + 2});`,
+    );
+    const main = (await service.api(token, "GET", `/v1/bots/${id}/threads`)).threads.find(
+      (t: { id: string }) => t.id === "main",
+    );
+    expect(main.messageCount).toBeGreaterThanOrEqual(3);
+    expect(main.preview).toBe("Launch went well: 40 sign-ups.");
   });
 
   it("opens Feedback and the account page on the origin that served the page", async () => {

@@ -62,15 +62,16 @@ export interface Service {
 }
 
 export async function startService(
-  opts: { offerVersion?: string } = {},
+  opts: { offerVersion?: string; allowGuests?: boolean } = {},
 ): Promise<Service> {
   const ui = await builtUi();
   const svc = await startLocalService({
     ui,
     offerVersion: opts.offerVersion,
     https: false,
-    // Pages opened without a token enter through the guest probe.
-    allowGuests: true,
+    // Pages opened without a token enter through the guest probe, unless a
+    // suite checks what a page without a session meets.
+    allowGuests: opts.allowGuests ?? true,
   });
   const db = path.join(svc.dataDir, "workspace.db");
   return {
