@@ -140,14 +140,14 @@ describe("stopping", () => {
   it("two quick sends while streaming: the first stops and waits, only the second is sent", async () => {
     // The service takes its time to confirm the stop.
     await page.route("**/v1/bots/*/stop", async (route) => {
-      await new Promise((r) => setTimeout(r, 800));
+      await new Promise((r) => setTimeout(r, 2000));
       await route.continue();
     });
     await send("First task");
     await liveRow().waitFor({ timeout: 15000 });
     await send("Second task");
     await send("Third task");
-    await page.waitForTimeout(1200);
+    await page.waitForTimeout(2400);
     await idle();
     expect(chats.map((c) => c.text)).toEqual(["First task", "Third task"]);
     expect(stops).toBe(1);
@@ -423,8 +423,9 @@ describe("a room", () => {
       .toBe(room.id);
     // Each live row seen: the speaker line it carries and the text it shows.
     const seen: { speaker: string; text: string }[] = [];
-    await send("Who takes the launch checklist?");
+    await send("Who takes the launch checklist? #slow");
     await liveRow().waitFor({ timeout: 15000 });
+    await page.locator(".cb-composer .cb-stop").waitFor();
     await send("And the release notes?");
     // Between two members the live row goes away for a moment: watch until the turn ends.
     while ((await page.locator(".cb-composer .cb-stop").count()) > 0) {
