@@ -364,6 +364,8 @@ export function generate(cat) {
   ]);
 }
 
+const inputsTime = () => Math.max(fs.statSync(CATALOGUE).mtimeMs, fs.statSync(fileURLToPath(import.meta.url)).mtimeMs);
+
 function main() {
   const check = process.argv.includes("--check");
   let cat;
@@ -385,8 +387,11 @@ function main() {
   for (const [file, text] of files) {
     const now = fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
     if (now === text) {
-      // Fresh outputs are newer than the catalogue, so the build does not run this again.
-      if (!check && file !== CATALOGUE) fs.utimesSync(file, new Date(), new Date());
+      // An unchanged output older than its inputs is touched, so the build does not
+      // run the generator again; a current one keeps its time (nothing recompiles).
+      if (!check && file !== CATALOGUE && fs.statSync(file).mtimeMs < inputsTime()) {
+        fs.utimesSync(file, new Date(), new Date());
+      }
       continue;
     }
     stale.push(path.relative(root, file));
