@@ -185,6 +185,25 @@ describe("the workspace as the owner", () => {
     expect(main.preview).toBe("Launch went well: 40 sign-ups.");
   });
 
+  it("counts approvals per bot: only a bot with pending approvals says how many wait", async () => {
+    const live = (await service.api(token, "GET", "/v1/bots")).bots as { id: string }[];
+    const [withTwo, without] = [live[0].id, live[1].id];
+    const now = Date.now();
+    await service.sql(
+      `INSERT INTO approvals (id, bot_id, status, data, created_at) VALUES ` +
+        `('ap-e2e-1','${withTwo}','pending','{"id":"ap-e2e-1","botId":"${withTwo}","title":"Send the memo","status":"pending"}',${now}),` +
+        `('ap-e2e-2','${withTwo}','pending','{"id":"ap-e2e-2","botId":"${withTwo}","title":"Pay the invoice","status":"pending"}',${now}),` +
+        `('ap-e2e-3','${withTwo}','approved','{"id":"ap-e2e-3","botId":"${withTwo}","title":"Done already","status":"approved"}',${now});`,
+    );
+    const pill = page.locator(".cb-chat-actions .cb-pill.is-warn");
+    await page.locator(`.cb-sidebar .cb-row[data-id="${withTwo}"] .cb-row__main`).click();
+    await expect.poll(() => pill.textContent(), { timeout: 15_000 }).toBe("2 to review");
+    await page.locator(`.cb-sidebar .cb-row[data-id="${without}"] .cb-row__main`).click();
+    await expect.poll(() => selected(page)).toBe(without);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await pill.count()).toBe(0);
+  });
+
   it("opens Feedback and the account page on the origin that served the page", async () => {
     const opened = await recordOpens(page);
     await page.locator(".cb-sidebar__footer").getByRole("button", { name: /^More/ }).click();

@@ -221,7 +221,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
         lang={lang}
         isRoom={room}
         t={t}
-        pendingApprovals={host.approvals.length}
+        pendingApprovals={botApprovals.length}
         onInvite={actions.invite}
         onOpenApprovals={host.openApprovals}
         threadBar={
