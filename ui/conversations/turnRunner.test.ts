@@ -1,4 +1,4 @@
-// The runner's own rules that need no page: retrying a failed turn.
+// The runner's own rules that need no page: retrying a failed turn, and a broken stream.
 import { describe, expect, it } from "vitest";
 import type { ConversationApi } from "./api";
 import type { ChatMessage } from "./types";
@@ -51,5 +51,41 @@ describe("retry", () => {
     const users = list.filter((m) => m.role === "user");
     expect(users).toHaveLength(1);
     expect(users[0].text).toBe(text || "📎 report.pdf");
+  });
+});
+
+describe("a turn whose stream breaks", () => {
+  // The stream of the service's events ends in `failure`; `started` says whether the
+  // service had named the reply it writes before that.
+  async function turn(started: boolean, failure: unknown) {
+    const failures: unknown[] = [];
+    let reloads = 0;
+    const ctx: TurnContext = {
+      ...context([], { left: 0 }),
+      api: {
+        chat: async (_b: string, _t: string, o: { onStart?: (id: string) => void }) => {
+          if (started) o.onStart?.("m-reply");
+          throw failure;
+        },
+      } as unknown as ConversationApi,
+      reload: async () => void reloads++,
+      reportFailure: (e) => failures.push(e),
+    };
+    const runner = new TurnRunner();
+    runner.run(ctx, { text: "hello", attachments: [], options: {} });
+    await settle(runner);
+    return { failures, reloads, state: runner.getState() };
+  }
+
+  it.each([
+    ["lost after the reply began: the stored reply is read, no failure", true, { code: "network" }, 0],
+    ["lost before the service took the turn: a failure to retry", false, { code: "network" }, 1],
+    ["an error the service sent mid-reply: a failure", true, { code: "upstream_timeout", status: 504 }, 1],
+  ])("%s", async (_n, started, failure, failed) => {
+    const { failures, reloads, state } = await turn(started, failure);
+    expect(failures).toHaveLength(failed);
+    if (failed === 0) expect(reloads).toBeGreaterThan(0);
+    expect(state.sending).toBe(false);
+    expect(state.liveText).toBe("");
   });
 });

@@ -80,6 +80,11 @@ function isAbort(error: unknown, signal: AbortSignal): boolean {
   return e?.name === "AbortError" || e?.code === "aborted";
 }
 
+/** The connection to the service was lost (as opposed to an error the service sent). */
+function isBrokenStream(error: unknown): boolean {
+  return (error as { code?: string } | null)?.code === "network";
+}
+
 export class TurnRunner {
   private state: TurnState = IDLE;
   private listeners = new Set<() => void>();
@@ -341,6 +346,12 @@ export class TurnRunner {
         this.set({ liveText: "" });
         void ctx.reload();
         window.setTimeout(() => void ctx.reload(), 1200);
+      } else if (this.state.replyId && isBrokenStream(error)) {
+        // The service took the turn and goes on writing its reply; only the stream
+        // to this page broke. The conversation's refresh loop shows the stored
+        // reply as it grows and once it is finished, so there is nothing to retry.
+        this.set({ liveText: "" });
+        void ctx.reload();
       } else {
         this.set({ liveText: "" });
         ctx.reportFailure(error);
