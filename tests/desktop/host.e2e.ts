@@ -15,6 +15,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDir, requireLocalBuild, startDesktop, type DesktopApp } from "../support/desktop";
+import { repoRoot } from "../support/service";
 
 const run = promisify(execFile);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -98,7 +99,11 @@ describe("desktop host", () => {
     const version = await app.executeScript(
       "return window.__MORVEX_HOST__.app.getVersion()",
     );
-    expect(version).toBe("0.11.23");
+    // The program reports the one version the build takes from package.json.
+    const pkg = JSON.parse(
+      readFileSync(path.join(repoRoot, "package.json"), "utf8"),
+    ) as { version: string };
+    expect(version).toBe(pkg.version);
     expect(await app.mainWindowCount()).toBe(1);
 
     // Pictures to look at: the web view (WebDriver) and the real window on the
