@@ -1,5 +1,7 @@
 #include "core/db.h"
 
+#include <iostream>
+
 #include "core/migrations.h"
 
 namespace morvex::service {
@@ -20,6 +22,20 @@ void bind_all(sqlite3* db, sqlite3_stmt* st, const std::vector<Param>& params) {
     }
     if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db));
   }
+}
+
+// The writer's wait for the database lock (held by another process, such as the token
+// command, or a backup tool): retries for up to five seconds, and says once in the log
+// that it is waiting so a stuck write can be told from a slow one.
+int wait_for_lock(void*, int count) {
+  constexpr int kStepMs = 5;
+  constexpr int kMaxMs = 5000;
+  if (count == 0) {
+    std::cerr << "morvex-bot-service: a write waits for the database lock\n" << std::flush;
+  }
+  if (count * kStepMs >= kMaxMs) return 0;
+  sqlite3_sleep(kStepMs);
+  return 1;
 }
 
 }  // namespace
@@ -84,7 +100,7 @@ Result<std::shared_ptr<Db>> Db::open(const std::string& path) {
     return fail("cannot open database " + path + ": " +
                 (db->db_ ? sqlite3_errmsg(db->db_) : "out of memory"));
   }
-  sqlite3_busy_timeout(db->db_, 5000);
+  sqlite3_busy_handler(db->db_, wait_for_lock, nullptr);
   char* err = nullptr;
   const char* pragmas =
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
@@ -108,12 +124,49 @@ Result<std::shared_ptr<Db>> Db::open(const std::string& path) {
       return fail("migration " + std::to_string(number) + ": " + msg);
     }
   }
+  // The read pool, opened once the schema is current. Each connection belongs to one
+  // request at a time (no SQLite mutex) and refuses writes.
+  for (int i = 0; i < kReaders; ++i) {
+    auto r = std::make_unique<Reader>();
+    rc = sqlite3_open_v2(path.c_str(), &r->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                         nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = r->db ? sqlite3_errmsg(r->db) : "out of memory";
+      if (r->db) sqlite3_close(r->db);
+      return fail("cannot open a read connection to " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(r->db, 5000);
+    sqlite3_exec(r->db, "PRAGMA query_only=ON; PRAGMA foreign_keys=ON;", nullptr, nullptr,
+                 nullptr);
+    db->idle_.push_back(r.get());
+    db->readers_.push_back(std::move(r));
+  }
   return db;
 }
 
 Db::~Db() {
+  for (auto& r : readers_) {
+    for (auto& [sql, st] : r->cache) sqlite3_finalize(st);
+    if (r->db) sqlite3_close(r->db);
+  }
   for (auto& [sql, st] : cache_) sqlite3_finalize(st);
   if (db_) sqlite3_close(db_);
+}
+
+Db::Reader* Db::take_reader() {
+  std::unique_lock lock(pool_mu_);
+  pool_cv_.wait(lock, [&] { return !idle_.empty(); });
+  Reader* r = idle_.back();
+  idle_.pop_back();
+  return r;
+}
+
+void Db::give_back(Reader* r) {
+  {
+    std::lock_guard lock(pool_mu_);
+    idle_.push_back(r);
+  }
+  pool_cv_.notify_one();
 }
 
 int Db::schema_version() {
@@ -184,8 +237,21 @@ Result<bool> Db::write(const std::function<bool(Conn&)>& fn) {
 }
 
 Result<bool> Db::read(const std::function<void(Conn&)>& fn) {
-  std::lock_guard lock(mu_);
-  Conn c(db_, &cache_);
+  Reader* r = take_reader();
+  // One snapshot for the whole read: what fn sees is one committed state, even across
+  // several statements while writes commit meanwhile.
+  struct Lease {
+    Db* db;
+    Reader* r;
+    ~Lease() {
+      if (!sqlite3_get_autocommit(r->db)) sqlite3_exec(r->db, "ROLLBACK", nullptr, nullptr, nullptr);
+      db->give_back(r);
+    }
+  } lease{this, r};
+  if (sqlite3_exec(r->db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(std::string("begin read: ") + sqlite3_errmsg(r->db));
+  }
+  Conn c(r->db, &r->cache);
   try {
     fn(c);
   } catch (const PassThrough&) {

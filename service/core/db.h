@@ -1,10 +1,13 @@
-// One SQLite connection in WAL mode, shared by every request under a mutex.
-// Every change runs inside `write`, one transaction that commits whole or not at all.
+// SQLite in WAL mode: one writing connection, used under a mutex, and a small pool of
+// read connections, so a read never waits for a write in progress. Every change runs
+// inside `write`, one transaction that commits whole or not at all; every read runs on a
+// pooled connection that refuses writes and sees the last committed state.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,19 +70,35 @@ class Db {
   // committed only when fn returned true. A PassThrough is rethrown after the rollback;
   // every other exception becomes a failed Result.
   Result<bool> write(const std::function<bool(Conn&)>& fn);
-  // Runs fn with the connection for reads; any exception becomes a failed Result.
+  // Runs fn on a pooled read connection (waiting only when every one is busy); any
+  // exception becomes a failed Result. A write in fn fails (the connection is read-only).
   Result<bool> read(const std::function<void(Conn&)>& fn);
+
+  // How many read connections the pool holds.
+  static constexpr int kReaders = 4;
 
   int schema_version();
   // Counts committed writes; a cached answer made at an older count is stale.
   uint64_t generation() const { return generation_.load(); }
 
  private:
+  struct Reader {
+    sqlite3* db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> cache;
+  };
   Db() = default;
+  Reader* take_reader();
+  void give_back(Reader* r);
+
   sqlite3* db_ = nullptr;
   std::mutex mu_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::atomic<uint64_t> generation_{0};
+
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::vector<Reader*> idle_;
+  std::mutex pool_mu_;
+  std::condition_variable pool_cv_;
 };
 
 }  // namespace morvex::service
