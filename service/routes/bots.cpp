@@ -3,7 +3,9 @@
 
 #include "core/ids.h"
 #include "core/turns.h"
+#include "core/repo/messages.h"
 #include "routes/area.h"
+#include "routes/paging.h"
 
 namespace morvex::service {
 
@@ -284,20 +286,27 @@ void delete_thread(Ctx& c) {
 void thread_messages(Ctx& c) {
   std::string tid = c.has_query("threadId") ? c.query("threadId") : "main";
   if (tid.empty()) tid = "main";
-  json out = json::array();
+  // Without a limit: the newest 200, as before paging existed.
+  auto page = page_query(c, 200, 500);
+  if (!page) return;
+  Page got;
   bool found = false, bot_found = false;
   if (!read_or_500(c, [&](Conn& conn) {
         bot_found = store::bot(conn, c.param("id")).has_value();
         if (!bot_found) return;
-        found = store::thread(conn, c.param("id"), tid).has_value();
+        found = repo::messages::thread_exists(conn, c.param("id"), tid);
         if (!found) return;
-        for (auto& m : store::messages(conn, c.param("id"), tid)) out.push_back(std::move(m));
+        got = repo::messages::thread_page(conn, c.param("id"), tid, *page);
       })) {
     return;
   }
   if (!bot_found) return c.not_found("bot");
   if (!found) return c.not_found("thread");
-  c.reply({{"messages", out}, {"threadId", tid}});
+  json out = json::array();
+  for (auto& m : got.items) out.push_back(std::move(m));
+  json reply = {{"messages", std::move(out)}, {"threadId", tid}};
+  add_next_cursor(reply, got);
+  c.reply(reply);
 }
 
 void react_message(Ctx& c) {

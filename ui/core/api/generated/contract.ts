@@ -939,6 +939,8 @@ export interface UpdateThreadInput {
 export type DeleteThreadInput = Record<string, never>;
 export interface ThreadMessagesInput {
   threadId?: string;
+  limit?: number;
+  cursor?: string;
 }
 export interface ChatInput {
   text?: string;
@@ -1693,7 +1695,7 @@ export interface OperationReplies {
   createThread: { thread: ChatThread };
   updateThread: { thread: ChatThread };
   deleteThread: void;
-  threadMessages: { messages: ChatMessage[]; threadId?: string };
+  threadMessages: { messages: ChatMessage[]; threadId?: string; nextCursor?: string };
   chat: { message: ChatMessage };
   reactMessage: { message: ChatMessage };
   shareMessage: { url: string; id?: string };
@@ -1909,7 +1911,7 @@ export const OPERATIONS = {
   createThread: { method: "POST", path: "/v1/bots/{id}/threads", body: "json", scalar: "title" },
   updateThread: { method: "PATCH", path: "/v1/bots/{id}/threads/{threadId}", body: "json" },
   deleteThread: { method: "DELETE", path: "/v1/bots/{id}/threads/{threadId}", body: "none" },
-  threadMessages: { method: "GET", path: "/v1/bots/{id}/messages", body: "none", query: { threadId: "text" } },
+  threadMessages: { method: "GET", path: "/v1/bots/{id}/messages", body: "none", query: { threadId: "text", limit: "number", cursor: "text" } },
   chat: { method: "POST", path: "/v1/bots/{id}/chat", body: "json", custom: true },
   reactMessage: { method: "POST", path: "/v1/bots/{id}/messages/{messageId}/reactions", body: "json", scalar: "emoji" },
   shareMessage: { method: "POST", path: "/v1/bots/{id}/messages/{messageId}/share", body: "empty" },

@@ -1,0 +1,133 @@
+// Lists that can grow come in pages: `limit` and `cursor` in, `nextCursor` out while
+// more remain. Checked over HTTP against a real workspace file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <set>
+
+#include "service_process.h"
+
+using namespace morvex::service::testing;
+
+namespace {
+
+// Writes n messages "m0" … "m<n-1>" (oldest first) into a thread of the running
+// service's workspace, as a long conversation would have left them.
+void fill_thread(const ServiceProcess& svc, const std::string& bot, const std::string& thread,
+                 int n) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((svc.data_dir() + "/workspace.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "INSERT INTO messages (id, bot_id, thread_id, role, text, status, "
+                               "data, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'done', '{}', "
+                               "?, ?)",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  for (int i = 0; i < n; ++i) {
+    std::string id = "pg_" + thread + "_" + std::to_string(i);
+    std::string text = "m" + std::to_string(i);
+    sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, bot.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, thread.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 4, i % 2 ? "assistant" : "user", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 5, text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 6, 1700000000000 + i);
+    sqlite3_bind_int64(st, 7, 1700000000000 + i);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+class Paging : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    token_ = svc_.token();
+    auto c = svc_.client();
+    auto made = parse(c.Post("/v1/bots/research-analyst/threads", bearer(token_),
+                             json{{"title", "Long one"}}.dump(), "application/json"));
+    thread_ = made["thread"]["id"];
+    fill_thread(svc_, "research-analyst", thread_, 1000);
+  }
+  std::string url(const std::string& query) const {
+    return "/v1/bots/research-analyst/messages?threadId=" + thread_ + query;
+  }
+  ServiceProcess svc_;
+  std::string token_;
+  std::string thread_;
+};
+
+TEST_F(Paging, AThreadPagesBackFromTheNewestWithoutGapsOrRepeats) {
+  auto c = svc_.client();
+  std::vector<std::string> seen;  // newest page first; each page oldest-first inside
+  std::string cursor;
+  int pages = 0;
+  for (;;) {
+    auto r = c.Get(url("&limit=300" + (cursor.empty() ? "" : "&cursor=" + cursor)),
+                   bearer(token_));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    json page = json::parse(r->body);
+    ++pages;
+    ASSERT_LE(page["messages"].size(), 300u);
+    std::vector<std::string> texts;
+    for (const auto& m : page["messages"]) texts.push_back(m["text"]);
+    seen.insert(seen.begin(), texts.begin(), texts.end());
+    if (!page.contains("nextCursor")) break;
+    cursor = page["nextCursor"];
+    ASSERT_LT(pages, 10) << "paging does not end";
+  }
+  EXPECT_EQ(pages, 4);  // 300 + 300 + 300 + 100
+  ASSERT_EQ(seen.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[i], "m" + std::to_string(i)) << "at " << i;
+}
+
+TEST_F(Paging, WithoutALimitTheReplyIsTheNewest200AndSaysMoreRemain) {
+  auto c = svc_.client();
+  json page = parse(c.Get(url(""), bearer(token_)));
+  ASSERT_EQ(page["messages"].size(), 200u);
+  EXPECT_EQ(page["messages"].front()["text"], "m800");
+  EXPECT_EQ(page["messages"].back()["text"], "m999");
+  EXPECT_EQ(page["threadId"], thread_);
+  ASSERT_TRUE(page.contains("nextCursor"));
+  // A short thread fits in one page and has no cursor (as before paging).
+  json main = parse(c.Get("/v1/bots/research-analyst/messages", bearer(token_)));
+  ASSERT_TRUE(main["messages"].is_array());
+  EXPECT_FALSE(main.contains("nextCursor"));
+  // A limit past the largest page is cut to it.
+  EXPECT_EQ(parse(c.Get(url("&limit=100000"), bearer(token_)))["messages"].size(), 500u);
+}
+
+TEST_F(Paging, MalformedLimitsAndCursorsAreRefusedNamingTheParameter) {
+  auto c = svc_.client();
+  struct Case {
+    std::string query, field;
+  };
+  for (const Case& k : std::vector<Case>{{"&limit=0", "limit"},
+                                         {"&limit=-5", "limit"},
+                                         {"&limit=ten", "limit"},
+                                         {"&limit=1e3", "limit"},
+                                         {"&limit=99999999999999999999", "limit"},
+                                         {"&cursor=abc", "cursor"},
+                                         {"&cursor=c12x", "cursor"},
+                                         {"&cursor=c", "cursor"},
+                                         {"&cursor=%00", "cursor"},
+                                         {"&cursor=c99999999999999999999999", "cursor"}}) {
+    auto r = c.Get(url(k.query), bearer(token_));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << k.query << " " << r->body;
+    EXPECT_NE(json::parse(r->body).value("message", "").find("`" + k.field + "`"), std::string::npos)
+        << k.query << " " << r->body;
+  }
+  // A cursor from before the first message is simply an empty last page.
+  json empty = parse(c.Get(url("&cursor=c0"), bearer(token_)));
+  EXPECT_TRUE(empty["messages"].empty());
+  EXPECT_FALSE(empty.contains("nextCursor"));
+}
+
+}  // namespace
