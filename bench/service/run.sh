@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Benchmark of the local service (prints figures; no pass/fail):
+# Benchmark of the local service on SQLite (prints figures; no pass/fail):
 #   1. wrk against GET /v1/bootstrap with an owner token: requests/s and latency percentiles
-#      (goal: at least 5,000 requests/s with p99 under 20 ms on this machine);
-#   2. time from posting a streamed turn to its first "data:" event, over N turns
+#      (goal: at least 20,000 requests/s with p99 under 10 ms, 16 connections);
+#   2. the same for GET /v1/bots, whose list is read from the database on every call
+#      (goal: at least 10,000 requests/s with p99 under 10 ms);
+#   3. paging a thread of 100,000 messages against one of 100: time per page of 50
+#      (goal: a ratio of at most 2);
+#   4. time from posting a streamed turn to its first "data:" event, over N turns
 #      (goal: under 50 ms).
 #
 #   bench/service/run.sh [BUILD_DIR] [SECONDS] [CONNECTIONS]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-seconds=${2:-10}
+seconds=${2:-5}
 connections=${3:-16}
 service="$build/morvex-bot-service"
 [[ -x "$service" ]] || { echo "missing $service" >&2; exit 1; }
@@ -23,9 +27,75 @@ for _ in $(seq 1 100); do grep -q "listening" "$out" && break; sleep 0.05; done
 url=$(sed -nE 's/.*http=(http:[^ ]+) .*/\1/p' "$out")
 token=$("$service" token --data-dir "$data")
 
-echo "== GET /v1/bootstrap: wrk, ${seconds}s, $connections connections, 2 threads"
-wrk -t2 -c"$connections" -d"${seconds}s" --latency -H "Authorization: Bearer $token" \
-  "$url/v1/bootstrap" | sed -n '/Latency Distribution/,/Requests\/sec/p;/Socket errors/p;/Non-2xx/p'
+for path in /v1/bootstrap /v1/bots; do
+  echo "== GET $path: wrk, ${seconds}s, $connections connections, 2 threads"
+  wrk -t2 -c"$connections" -d"${seconds}s" --latency -H "Authorization: Bearer $token" \
+    "$url$path" | sed -n '/Latency Distribution/,/Requests\/sec/p;/Socket errors/p;/Non-2xx/p'
+  echo
+done
+
+echo "== Paging a thread: 100,000 messages against 100, pages of 50"
+python3 - "$url" "$token" "$data/workspace.db" <<'PY'
+import http.client, json, sqlite3, statistics, sys, time, urllib.parse
+url, token, path = sys.argv[1], sys.argv[2], sys.argv[3]
+u = urllib.parse.urlparse(url)
+conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
+H = {"Authorization": "Bearer " + token, "Content-Type": "application/json"}
+
+def call(method, p, body=None):
+    conn.request(method, p, json.dumps(body) if body is not None else None, H)
+    r = conn.getresponse()
+    data = r.read()
+    if r.status >= 300:
+        raise SystemExit(f"{method} {p}: {r.status} {data[:200]!r}")
+    return json.loads(data)
+
+threads = {}
+for n in (100, 100_000):
+    t = call("POST", "/v1/bots/research-analyst/threads", {"title": f"bench {n}"})["thread"]["id"]
+    threads[n] = t
+db = sqlite3.connect(path, timeout=30)
+with db:
+    for n, t in threads.items():
+        db.executemany(
+            "INSERT INTO messages (id, bot_id, thread_id, role, text, status, data, created_at, updated_at) "
+            "VALUES (?, 'research-analyst', ?, ?, ?, 'done', '{}', ?, ?)",
+            ((f"b{n}_{i}", t, "user" if i % 2 == 0 else "assistant", f"message {i} of the benchmark thread", 1700000000000 + i, 1700000000000 + i) for i in range(n)))
+db.close()
+
+def per_page(thread, pages):
+    # Walks `pages` pages back from the newest (wrapping to the start when the thread is
+    # shorter); returns the median time of one page in ms.
+    times, cursor = [], None
+    for _ in range(pages):
+        q = f"/v1/bots/research-analyst/messages?threadId={thread}&limit=50" + (f"&cursor={cursor}" if cursor else "")
+        t0 = time.perf_counter()
+        page = call("GET", q)
+        times.append(time.perf_counter() - t0)
+        cursor = page.get("nextCursor")
+    return statistics.median(times) * 1000
+
+for _ in range(2):  # warm both threads' pages into the cache
+    per_page(threads[100], 20); per_page(threads[100_000], 20)
+small = per_page(threads[100], 400)
+large = per_page(threads[100_000], 400)
+# Deep pages of the long thread: start 90,000 messages back.
+deep = call("GET", f"/v1/bots/research-analyst/messages?threadId={threads[100_000]}&limit=500")
+cursor = deep["nextCursor"]
+for _ in range(180):
+    cursor = call("GET", f"/v1/bots/research-analyst/messages?threadId={threads[100_000]}&limit=500&cursor={cursor}")["nextCursor"]
+times = []
+for _ in range(200):
+    t0 = time.perf_counter()
+    page = call("GET", f"/v1/bots/research-analyst/messages?threadId={threads[100_000]}&limit=50&cursor={cursor}")
+    times.append(time.perf_counter() - t0)
+    cursor = page.get("nextCursor") or cursor
+deep_ms = statistics.median(times) * 1000
+print(f"page of 50, thread of 100: median {small:.3f} ms")
+print(f"page of 50, thread of 100,000 (newest pages): median {large:.3f} ms")
+print(f"page of 50, thread of 100,000 (90,000 back): median {deep_ms:.3f} ms")
+print(f"ratio 100,000 / 100: {large / small:.2f} (newest), {deep_ms / small:.2f} (deep)")
+PY
 
 echo
 echo "== Streamed turn: time to the first event (chat mode, 50 turns, one at a time)"
