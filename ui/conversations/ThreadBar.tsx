@@ -4,15 +4,10 @@ import { useCallback, useRef, useState } from "react";
 import { usePopover } from "../kit/usePopover";
 import type { ChatThread } from "./types";
 import type { ConversationTexts } from "./texts";
+import type { ThreadOps } from "./useThreads";
 
-interface Ops {
-  switchTo(id: string): void;
-  create(): Promise<void>;
-  rename(id: string, title: string): Promise<void>;
-  setArchived(id: string, archived: boolean): Promise<void>;
-  remove(id: string): Promise<void>;
-  loadArchived(): Promise<void>;
-}
+/** The bar never reloads the list itself. */
+type Ops = Omit<ThreadOps, "reloadList">;
 
 interface Props {
   threadId: string;

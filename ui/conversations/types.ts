@@ -1,10 +1,16 @@
 // Records of a conversation as the service returns them, plus the client-only live pieces.
+// Where the generated record (contract/catalogue.json) already has the shape the column
+// reads, it is used as is; the local ones below read a record more strictly or more
+// loosely than the catalogue states it.
 
-export interface ToolCall {
-  name: string;
-  status?: string;
-  detail?: string;
-}
+import type {
+  ChatMessage as ChatMessageRecord,
+  ChatThread as ChatThreadRecord,
+  MessageAttachment as MessageAttachmentRecord,
+  TurnStep as TurnStepRecord,
+} from "../core/api/records";
+
+export type ToolCall = NonNullable<ChatMessageRecord["toolCalls"]>[number];
 
 export interface TurnEvent {
   id: string;
@@ -34,23 +40,8 @@ export interface TurnJournal {
   nextAction?: "answer" | "retry";
 }
 
-export interface StepSource {
-  url: string;
-  title?: string;
-  host?: string;
-}
-
-export interface TurnStep {
-  id?: string;
-  kind?: string;
-  title?: string;
-  titleZh?: string;
-  detail?: string | number;
-  status?: string;
-  at?: string;
-  ms?: number;
-  sources?: StepSource[];
-}
+export type TurnStep = TurnStepRecord;
+export type StepSource = NonNullable<TurnStep["sources"]>[number];
 
 export interface AppCard {
   kind?: string;
@@ -60,12 +51,10 @@ export interface AppCard {
   description?: string;
 }
 
-export interface MessageAttachment {
-  id: string;
-  kind?: string;
+/** An attachment as a message shows it: the record's fields the chip reads, always named. */
+export interface MessageAttachment
+  extends Pick<MessageAttachmentRecord, "id" | "kind" | "sizeLabel" | "ocr"> {
   name: string;
-  sizeLabel?: string;
-  ocr?: { chars?: number };
 }
 
 export interface Reaction {
@@ -73,14 +62,7 @@ export interface Reaction {
   emoji?: string;
 }
 
-export interface ChatThread {
-  id: string;
-  title?: string;
-  isDefault?: boolean;
-  archived?: boolean;
-  preview?: string;
-  messageCount?: number;
-}
+export type ChatThread = ChatThreadRecord;
 
 // Cards of the interactive-card layer travel as opaque records here; that layer draws them.
 export type CardRecord = Record<string, unknown> & { id?: string };

@@ -3,7 +3,7 @@
 // pending approvals and unread counts it keeps fresh, and the panel opener. The
 // shell fills it; features read it with useWorkspace() and never import the shell.
 import { createContext, useContext } from "react";
-import type { RoomRecord, StaffBot } from "../api/records";
+import type { NotificationCounts, RoomRecord, StaffBot } from "../api/records";
 import type { WorkModeName } from "../events";
 
 /** An approval waiting for the user, as the service lists it. */
@@ -15,13 +15,9 @@ export interface PendingApproval {
   [field: string]: unknown;
 }
 
-export interface UnreadCounts {
-  total: number;
-  byBot: Record<string, number>;
-  /** "{botId}:{threadId}" → count */
-  byThread: Record<string, number>;
-  byRoom: Record<string, number>;
-}
+/** Unread notification counts as the service sends them; `byThread` is keyed
+ * "{botId}:{threadId}". */
+export type UnreadCounts = NotificationCounts;
 
 export interface WorkspaceState {
   /** Bots (not rooms) in the service's order, then the rooms. */
