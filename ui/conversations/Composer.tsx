@@ -16,6 +16,7 @@ import {
   attachmentTile,
   filterMenu,
   menuWord,
+  menuMove,
   applyPick,
   type MenuItem,
 } from "./logic/composer";
@@ -86,13 +87,8 @@ export function Composer(p: Props) {
     if (e.nativeEvent.isComposing || e.keyCode === 229) return;
     if (menuOpen) {
       const n = items.length;
-      if (e.key === "ArrowDown")
-        return void (e.preventDefault(), setHighlight((h) => (h + 1) % n));
-      if (e.key === "ArrowUp")
-        return void (e.preventDefault(), setHighlight((h) => (h - 1 + n) % n));
-      if (e.key === "Home") return void (e.preventDefault(), setHighlight(0));
-      if (e.key === "End")
-        return void (e.preventDefault(), setHighlight(n - 1));
+      const move = menuMove(e.key, n);
+      if (move) return void (e.preventDefault(), setHighlight(move));
       if (e.key === "Tab" || (e.key === "Enter" && !e.shiftKey)) {
         e.preventDefault();
         pick(items[Math.min(highlight, n - 1)]);

@@ -7,6 +7,7 @@ import {
   filterMenu,
   isStopPhrase,
   menuWord,
+  menuMove,
   mentionItems,
   withQuote,
 } from "./composer";
@@ -112,6 +113,22 @@ describe("menus", () => {
     );
     const plan = menuWord("/pla")!;
     expect(applyPick("/pla", plan, filterMenu(items, plan.query)[0])).toBe("");
+  });
+  it.each([
+    ["ArrowDown", 0, 3, 1],
+    ["ArrowDown", 2, 3, 0],
+    ["ArrowDown", 0, 1, 0],
+    ["ArrowUp", 0, 3, 2],
+    ["ArrowUp", 2, 3, 1],
+    ["ArrowUp", 0, 1, 0],
+    ["Home", 2, 3, 0],
+    ["End", 0, 3, 2],
+    ["Enter", 1, 3, null],
+    ["Tab", 1, 3, null],
+    ["a", 1, 3, null],
+  ] as const)("%s from %i of %i highlights %s", (key, from, count, to) => {
+    const move = menuMove(key, count);
+    expect(move ? move(from) : null).toBe(to);
   });
 });
 

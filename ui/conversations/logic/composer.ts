@@ -211,6 +211,26 @@ export function filterMenu(items: MenuItem[], query: string): MenuItem[] {
     .slice(0, MENU_LIMIT);
 }
 
+/** How a key moves the highlight of an open menu of `count` items (arrows wrap
+ * around); null for a key that does not move it. */
+export function menuMove(
+  key: string,
+  count: number,
+): ((highlight: number) => number) | null {
+  switch (key) {
+    case "ArrowDown":
+      return (h) => (h + 1) % count;
+    case "ArrowUp":
+      return (h) => (h - 1 + count) % count;
+    case "Home":
+      return () => 0;
+    case "End":
+      return () => count - 1;
+    default:
+      return null;
+  }
+}
+
 /** The input after picking: the typed word replaced by the item's text. */
 export function applyPick(
   input: string,
