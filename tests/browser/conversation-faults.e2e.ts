@@ -230,10 +230,14 @@ describe("a stopped reply", () => {
       .toBe(0);
     const snippet = reply.text.trim().split("\n")[0].trim();
     const count = (s: string) => s.split(snippet).length - 1;
-    const text = (await row.textContent()) ?? "";
     // The stopped row shows the partial text once (not in the card and again below it).
+    // Polled: on a busy machine the stored row may still be settling when it appears.
     expect(snippet.length).toBeGreaterThan(0);
-    expect(count(text)).toBe(1);
+    await expect
+      .poll(async () => count((await row.textContent()) ?? ""), {
+        timeout: 10000,
+      })
+      .toBe(1);
     expect(await row.textContent()).toContain("Stopped");
   });
 });

@@ -243,7 +243,8 @@ describe("link, image, code, table and math rules", () => {
     await page.clock.runFor(1399);
     expect(await copy.textContent()).toBe("Copied");
     await page.clock.runFor(1);
-    expect(await copy.textContent()).toBe("Copy");
+    // The timer has fired; React draws the label on its own schedule.
+    await expect.poll(() => copy.textContent()).toBe("Copy");
     // A second press within 1.4 s counts from that press and still ends on "Copy".
     await copy.click();
     await expect.poll(() => copy.textContent()).toBe("Copied");
@@ -252,7 +253,8 @@ describe("link, image, code, table and math rules", () => {
     await page.clock.runFor(1399);
     expect(await copy.textContent()).toBe("Copied");
     await page.clock.runFor(1);
-    expect(await copy.textContent()).toBe("Copy");
+    // The timer has fired; React draws the label on its own schedule.
+    await expect.poll(() => copy.textContent()).toBe("Copy");
   });
 
   it("tables are wrapped; display math renders, bad formulas stay as source; single dollars are text", async () => {
