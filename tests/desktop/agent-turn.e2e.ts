@@ -51,7 +51,7 @@ describe("an agent turn in the desktop window", () => {
         600,
       ),
       // Slow enough text that the running turn can be seen with its tool cards.
-      textReply(["One goal ", "is open; ", "I noted ", "the answer."], 1000),
+      textReply(["One goal ", "is open; ", "I noted ", "the answer."], 1500),
     ]);
     // Which URLs the page's own fetch is asked for (the lane's among them).
     await app.executeScript(`
@@ -65,12 +65,12 @@ describe("an agent turn in the desktop window", () => {
     // While it runs: the live message lists the tool cards as they start and end.
     await app.waitFor(
       `const live = document.querySelector("[data-message-id='streaming']");
-       return !!live && [...live.querySelectorAll(".cb-step-title")].some((t) => t.textContent.includes("Write a file"))`,
+       // Seen while the turn still runs (Stop on show).
+       return !!live && !!document.querySelector(".cb-composer .cb-stop") &&
+         [...live.querySelectorAll(".cb-step-title")].some((t) => t.textContent.includes("Write a file"))`,
       20_000,
     );
     await app.screenshot(path.join(tmpdir(), "morvex-desktop-agent-turn-running.png"));
-    // The turn still ran when the cards were seen (Stop on show).
-    expect(await app.executeScript<boolean>(`return !!document.querySelector(".cb-composer .cb-stop")`)).toBe(true);
 
     await app.waitFor(
       `return !document.querySelector(".cb-composer .cb-stop") &&

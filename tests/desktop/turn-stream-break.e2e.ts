@@ -27,15 +27,32 @@ async function startRelay(listenPort: number, targetPort: number) {
     upstream.on("error", drop);
     upstream.on("close", () => {
       drop();
-      client.destroy();
+      if (!client.destroyed) client.resetAndDestroy();
     });
   });
-  await new Promise<void>((r) => server.listen(listenPort, "127.0.0.1", r));
+  // The fixed port may still hold the last suite's closing connections for a while.
+  for (let tries = 0; ; tries++) {
+    try {
+      await new Promise<void>((resolve, reject) => {
+        server.once("error", reject);
+        server.listen(listenPort, "127.0.0.1", () => {
+          server.off("error", reject);
+          resolve();
+        });
+      });
+      break;
+    } catch (e) {
+      if ((e as { code?: string }).code !== "EADDRINUSE" || tries >= 60) throw e;
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
   return {
+    // Resets rather than closes: a close from this side would leave the fixed
+    // port in TIME_WAIT, and the next suite's service could not listen on it.
     cut() {
       for (const p of pairs) {
         p.server.unpipe(p.client);
-        p.client.destroy();
+        p.client.resetAndDestroy();
         p.server.resume();
       }
       pairs.clear();
@@ -43,7 +60,7 @@ async function startRelay(listenPort: number, targetPort: number) {
     close: () =>
       new Promise<void>((resolve) => {
         for (const p of pairs) {
-          p.client.destroy();
+          p.client.resetAndDestroy();
           p.server.destroy();
         }
         server.close(() => resolve());
