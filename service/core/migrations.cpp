@@ -120,6 +120,18 @@ UPDATE bots SET data = json_set(data, '$.tools', (
     FROM json_each(bots.data, '$.tools') GROUP BY key ORDER BY first)))
 WHERE json_type(data, '$.tools') = 'array';
 )sql",
+      // 4: an index for every column a list is filtered or sorted by (adds no data,
+      // changes no record).
+      R"sql(
+CREATE INDEX IF NOT EXISTS threads_recent ON threads(bot_id, updated_at);
+CREATE INDEX IF NOT EXISTS bots_order ON bots(position, created_at);
+CREATE INDEX IF NOT EXISTS notifications_recent ON notifications(created_at);
+CREATE INDEX IF NOT EXISTS notifications_unread ON notifications(read_at, created_at);
+CREATE INDEX IF NOT EXISTS notifications_thread ON notifications(bot_id, thread_id);
+CREATE INDEX IF NOT EXISTS approvals_status ON approvals(status, created_at);
+CREATE INDEX IF NOT EXISTS approvals_bot ON approvals(bot_id);
+CREATE INDEX IF NOT EXISTS activity_bot ON activity(bot_id, seq);
+)sql",
   };
   return list;
 }

@@ -4,6 +4,7 @@
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/repo/messages.h"
+#include "core/repo/threads.h"
 #include "routes/area.h"
 #include "routes/paging.h"
 
@@ -212,7 +213,7 @@ void list_threads(Ctx& c) {
   if (!bot_exists(c, c.param("id"))) return;
   json out = json::array();
   read_or_500(c, [&](Conn& conn) {
-    for (auto& t : store::threads(conn, c.param("id"), c.flag("archived"))) out.push_back(t);
+    for (auto& t : repo::threads::list(conn, c.param("id"), c.flag("archived"))) out.push_back(t);
   });
   if (c.res.body.empty()) c.reply({{"threads", out}});
 }
@@ -225,12 +226,7 @@ void create_thread(Ctx& c) {
   std::string id = new_id("t_");
   json thread;
   if (!write_or_500(c, [&](Conn& conn) {
-        int64_t now = now_ms();
-        conn.exec(
-            "INSERT INTO threads (bot_id, id, title, archived, created_at, updated_at) "
-            "VALUES (?, ?, ?, 0, ?, ?)",
-            {c.param("id"), id, title, now, now});
-        thread = store::thread(conn, c.param("id"), id).value_or(json::object());
+        thread = repo::threads::create(conn, c.param("id"), id, title);
         return true;
       })) {
     return;
@@ -250,16 +246,9 @@ void update_thread(Ctx& c) {
   }
   json thread;
   if (!write_found(c, "thread", [&](Conn& conn) {
-        if (!store::thread(conn, c.param("id"), tid)) return false;
-        if (title) {
-          conn.exec("UPDATE threads SET title = ? WHERE bot_id = ? AND id = ?",
-                    {*title, c.param("id"), tid});
-        }
-        if (archived) {
-          conn.exec("UPDATE threads SET archived = ? WHERE bot_id = ? AND id = ?",
-                    {int64_t(*archived ? 1 : 0), c.param("id"), tid});
-        }
-        thread = store::thread(conn, c.param("id"), tid).value_or(json::object());
+        auto changed = repo::threads::update(conn, c.param("id"), tid, title, archived);
+        if (!changed) return false;
+        thread = std::move(*changed);
         return true;
       })) {
     return;
@@ -271,12 +260,7 @@ void delete_thread(Ctx& c) {
   const std::string& tid = c.param("threadId");
   if (tid == "main") return c.conflict("The main thread cannot be deleted.", "主对话不能删除。");
   if (!write_found(c, "thread", [&](Conn& conn) {
-        if (!store::thread(conn, c.param("id"), tid)) return false;
-        conn.exec("DELETE FROM messages WHERE bot_id = ? AND thread_id = ?", {c.param("id"), tid});
-        conn.exec("DELETE FROM notifications WHERE bot_id = ? AND thread_id = ?",
-                  {c.param("id"), tid});
-        conn.exec("DELETE FROM threads WHERE bot_id = ? AND id = ?", {c.param("id"), tid});
-        return true;
+        return repo::threads::remove(conn, c.param("id"), tid);
       })) {
     return;
   }

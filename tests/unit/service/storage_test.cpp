@@ -133,3 +133,36 @@ TEST(Storage, AnyExceptionInAChangeRollsBackAndLaterChangesStillCommit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every list query walks an index: no full scan of a table that grows and no sort of
+// all its rows in memory.
+TEST(Storage, ListQueriesUseAnIndex) {
+  std::string dir = morvex::service::testing::make_temp_dir();
+  auto db = Db::open(dir + "/workspace.db");
+  ASSERT_TRUE(db.ok()) << db.error();
+  const std::vector<std::string> queries = {
+      "SELECT seq FROM messages WHERE bot_id = 'b' AND thread_id = 't' AND seq < 9 "
+      "ORDER BY seq DESC LIMIT 51",
+      "SELECT id FROM threads WHERE bot_id = 'b' ORDER BY updated_at DESC",
+      "SELECT id FROM notifications ORDER BY created_at DESC LIMIT 50",
+      "SELECT id FROM notifications WHERE read_at IS NULL ORDER BY created_at DESC LIMIT 50",
+      "SELECT id FROM approvals WHERE status = 'pending' ORDER BY created_at",
+      "SELECT id FROM bots ORDER BY position, created_at",
+  };
+  for (const auto& q : queries) {
+    std::string plan;
+    auto read = db.value()->read([&](Conn& c) {
+      for (auto& r : c.exec("EXPLAIN QUERY PLAN " + q)) plan += r[3].s + "\n";
+    });
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << q << "\n" << plan;
+    bool full_scan = plan.find("SCAN ") != std::string::npos &&
+                     plan.find("USING") == std::string::npos;
+    EXPECT_FALSE(full_scan) << q << "\n" << plan;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
