@@ -124,12 +124,11 @@ describe("a turn whose stream breaks in the desktop window", () => {
     expect(await app.executeScript<boolean>(`return window.__sameDocument === true`)).toBe(true);
     // Only one turn reached the model: nothing was sent again.
     expect(model.requests.length).toBe(1);
-    // Whether the page also offered a retry depends on the app the program embeds;
-    // the browser suite (turn-stream-break) holds the page to showing none.
+    // The reply came back by itself, so the page offers no retry that would send it again.
     const failure = await app.executeScript<boolean>(
       `return document.body.textContent.includes("Could not reach the network")`,
     );
-    console.log(`stream break in the real window: failure notice shown: ${failure}`);
+    expect(failure).toBe(false);
     await app.screenshot(path.join(tmpdir(), "morvex-desktop-turn-stream-break.png"));
   }, 90_000);
 });
