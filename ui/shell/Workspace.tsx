@@ -1,6 +1,8 @@
 // The workspace: status bar, sidebar, conversation column and computer pane.
 // State lives in the hooks beside it; this file puts the regions together.
 import "../theme/index.css";
+// The full operation table loads with the workspace; the entry script has only the session rows.
+import "../core/api/operations";
 import { useCallback, useMemo, useState } from "react";
 import type { ErrorPresentation } from "../core/api/errors";
 import { EventBus, EventBusContext, useAppEvent, useEventBus, type WorkModeName } from "../core/events";

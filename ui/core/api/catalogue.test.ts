@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import contract from "../../../contract/catalogue.json";
-import { CATALOGUE, type OperationSpec } from "./catalogue";
+import type { OperationSpec } from "./catalogue";
+import { CATALOGUE } from "./operations";
 
 interface ContractParam {
   name: string;

@@ -1,8 +1,10 @@
 // The API operations of the client, one row each, generated from
 // contract/catalogue.json (npm run gen). Paths use {name} for the segments the
 // caller fills in (URL-encoded). catalogue.test.ts checks the table against the
-// catalogue so the two cannot drift.
-import { OPERATIONS } from "./generated/contract";
+// catalogue so the two cannot drift. This module holds only types: the table
+// itself loads with the workspace (./operations), the session rows with the
+// entry script (./sessionOperations).
+import type { OPERATIONS } from "./generated/contract";
 
 export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
 
@@ -32,7 +34,5 @@ export interface OperationSpec {
   readonly custom?: true;
 }
 
-export const CATALOGUE = OPERATIONS satisfies Record<string, OperationSpec>;
-
-export type Catalogue = typeof CATALOGUE;
+export type Catalogue = typeof OPERATIONS;
 export type OperationName = keyof Catalogue;

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
 import { BotApiClient } from "./client";
+import "./operations";
 import { BotApiError } from "./errors";
 
 interface Seen {

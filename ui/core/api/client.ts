@@ -1,11 +1,14 @@
 // BotApiClient: the page's one client of the service API. The uniform
 // operations come from the catalogue table; streams, uploads, audio and the
-// session calls are written out below.
-import { CATALOGUE, type Catalogue, type OperationName, type OperationSpec } from "./catalogue";
+// session calls are written out below. The entry script installs the rows the
+// session needs before the workspace (./sessionOperations); the workspace chunk
+// installs the full table (./operations).
+import type { Catalogue, OperationName, OperationSpec } from "./catalogue";
 import { ACCOUNT_URL } from "./config";
 import { computeDevice, currentEngine, identityHeaders, type DeviceRecord } from "./device";
 import { BotApiError, normalizeError } from "./errors";
 import type { OperationInputs, OperationReplies, RouteReplies } from "./generated/contract";
+import { SESSION_OPERATIONS } from "./sessionOperations";
 import { readEventStream, type StreamEvent } from "./sse";
 import { ownOrLaneFetch } from "../bridge/lane";
 import { StorageKeys, readStored, removeStored, writeStored } from "../storage";
@@ -261,7 +264,9 @@ export class BotApiClient {
 
   /** Runs a uniform catalogue operation by name. */
   call<N extends OperationName>(name: N, args: unknown[]): Promise<ReplyOf<N>> {
-    const { path, init } = requestFor(CATALOGUE[name], args);
+    const spec = installed.get(name);
+    if (!spec) return Promise.reject(notInstalled(name));
+    const { path, init } = requestFor(spec, args);
     return this.req<ReplyOf<N>>(path, init);
   }
 
@@ -614,14 +619,25 @@ export class BotApiClient {
   }
 }
 
-for (const name of Object.keys(CATALOGUE) as OperationName[]) {
-  const spec: OperationSpec = CATALOGUE[name];
-  if (spec.custom) continue;
-  Object.defineProperty(BotApiClient.prototype, name, {
-    configurable: true,
-    writable: true,
-    value: function (this: BotApiClient, ...args: unknown[]) {
-      return this.call(name, args);
-    },
-  });
+const installed = new Map<string, OperationSpec>();
+
+function notInstalled(name: string): BotApiError {
+  return new BotApiError(`operation ${name} is not loaded yet`, { code: "operation_not_loaded", path: name });
 }
+
+/** Installs rows of the operation table: one method per uniform row. */
+export function installOperations(table: Readonly<Record<string, OperationSpec>>): void {
+  for (const [name, spec] of Object.entries(table)) {
+    installed.set(name, spec);
+    if (spec.custom) continue;
+    Object.defineProperty(BotApiClient.prototype, name, {
+      configurable: true,
+      writable: true,
+      value: function (this: BotApiClient, ...args: unknown[]) {
+        return this.call(name as OperationName, args);
+      },
+    });
+  }
+}
+
+installOperations(SESSION_OPERATIONS);
