@@ -14,8 +14,9 @@
 namespace morvex::service {
 
 // Reads `limit` (1…max, `fallback` when absent) and `cursor` (a cursor this list gave
-// out). Answers 400 naming the parameter and yields nothing when either is malformed.
-inline std::optional<PageRequest> page_query(Ctx& c, int fallback, int max) {
+// out: `parts` values). Answers 400 naming the parameter and yields nothing when either
+// is malformed.
+inline std::optional<PageRequest> page_query(Ctx& c, int fallback, int max, size_t parts = 1) {
   PageRequest p;
   p.limit = fallback;
   if (c.has_query("limit") && !c.query("limit").empty()) {
@@ -31,7 +32,7 @@ inline std::optional<PageRequest> page_query(Ctx& c, int fallback, int max) {
   }
   if (c.has_query("cursor") && !c.query("cursor").empty()) {
     auto at = decode_cursor(c.query("cursor"));
-    if (!at) {
+    if (!at || at->size() != parts) {
       c.bad_field("cursor", "is not a cursor this list gave out", "不是此列表给出的游标");
       return std::nullopt;
     }

@@ -4,7 +4,9 @@
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/workers.h"
+#include "core/repo/notifications.h"
 #include "routes/area.h"
+#include "routes/paging.h"
 
 namespace morvex::service {
 
@@ -14,20 +16,6 @@ json to_array(std::vector<json> v) {
   json a = json::array();
   for (auto& x : v) a.push_back(std::move(x));
   return a;
-}
-
-// Reads an optional non-negative whole-number query parameter.
-std::optional<int> int_query(Ctx& c, const std::string& name, int fallback, int max) {
-  if (!c.has_query(name) || c.query(name).empty()) return fallback;
-  try {
-    size_t used = 0;
-    int v = std::stoi(c.query(name), &used);
-    if (used != c.query(name).size() || v < 0) throw std::invalid_argument("");
-    return std::min(v, max);
-  } catch (...) {
-    c.bad_field(name, "must be a whole number", "必须是整数");
-    return std::nullopt;
-  }
 }
 
 void search(Ctx& c) {
@@ -101,36 +89,21 @@ void patch_goal(Ctx& c) {
   c.no_content();
 }
 
-json notification_json(const Row& r) {
-  json n = json::parse(r[5].s, nullptr, false);
-  if (!n.is_object()) n = json::object();
-  n["id"] = r[0].s;
-  n["kind"] = r[1].s;
-  if (!r[2].null) n["botId"] = r[2].s;
-  if (!r[3].null) n["threadId"] = r[3].s;
-  if (!r[4].null) n["roomId"] = r[4].s;
-  n["createdAt"] = iso_time(r[6].i);
-  if (!r[7].null) n["readAt"] = iso_time(r[7].i);
-  return n;
-}
-
 void notifications(Ctx& c) {
-  auto limit = int_query(c, "limit", 50, 200);
-  if (!limit) return;
+  auto page = page_query(c, 50, 200, 2);
+  if (!page) return;
   bool unread = c.flag("unread");
-  json list = json::array(), counts;
+  Page got;
+  json counts;
   if (!read_or_500(c, [&](Conn& conn) {
-        auto rows = conn.exec(
-            "SELECT id, kind, bot_id, thread_id, room_id, data, created_at, read_at "
-            "FROM notifications WHERE (? = 0 OR read_at IS NULL) "
-            "ORDER BY created_at DESC, rowid DESC LIMIT ?",
-            {int64_t(unread ? 1 : 0), int64_t(*limit)});
-        for (auto& r : rows) list.push_back(notification_json(r));
+        got = repo::notifications::list(conn, unread, *page);
         counts = store::notification_counts(conn);
       })) {
     return;
   }
-  c.reply({{"notifications", list}, {"counts", counts}});
+  json reply = {{"notifications", to_array(std::move(got.items))}, {"counts", counts}};
+  add_next_cursor(reply, got);
+  c.reply(reply);
 }
 
 void mark_read(Ctx& c) {

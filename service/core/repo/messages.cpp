@@ -16,7 +16,7 @@ Page thread_page(Conn& c, const std::string& bot_id, const std::string& thread_i
                  const PageRequest& page) {
   // Walks the (bot_id, thread_id, seq) index backwards from the cursor; one row more
   // than asked says whether an older page remains.
-  int64_t before = page.after.value_or(std::numeric_limits<int64_t>::max());
+  int64_t before = page.after.empty() ? std::numeric_limits<int64_t>::max() : page.after[0];
   auto rows = c.exec(std::string("SELECT ") + store::kMessageColumns +
                          ", seq FROM messages WHERE bot_id = ? AND thread_id = ? AND seq < ? "
                          "ORDER BY seq DESC LIMIT ?",
@@ -24,7 +24,7 @@ Page thread_page(Conn& c, const std::string& bot_id, const std::string& thread_i
   Page out;
   if (rows.size() > static_cast<size_t>(page.limit)) {
     rows.resize(page.limit);
-    out.next = rows.back()[8].i;
+    out.next = {rows.back()[8].i};
   }
   std::reverse(rows.begin(), rows.end());
   for (auto& r : rows) out.items.push_back(store::message_from_row(r));

@@ -11,32 +11,51 @@
 
 namespace morvex::service {
 
+// A position in a list: the values of its sort columns (the last one unique) at the
+// row the previous page ended with.
+using Position = std::vector<int64_t>;
+
 struct PageRequest {
   int limit = 50;
-  std::optional<int64_t> after;  // the position the previous page ended at
+  Position after;  // empty: the first page
 };
 
 struct Page {
   std::vector<nlohmann::json> items;
-  std::optional<int64_t> next;  // where the next page starts; empty on the last page
+  Position next;  // where the next page starts; empty on the last page
 };
 
-// Cursors are opaque to callers: "c" followed by the position in decimal.
-inline std::string encode_cursor(int64_t at) { return "c" + std::to_string(at); }
+// Cursors are opaque to callers: "c" followed by the position's values in decimal,
+// separated by ".".
+inline std::string encode_cursor(const Position& at) {
+  std::string out = "c";
+  for (size_t i = 0; i < at.size(); ++i) out += (i ? "." : "") + std::to_string(at[i]);
+  return out;
+}
 
-inline std::optional<int64_t> decode_cursor(const std::string& text) {
-  if (text.size() < 2 || text.size() > 20 || text[0] != 'c') return std::nullopt;
-  int64_t v = 0;
-  for (size_t i = 1; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    v = v * 10 + (text[i] - '0');
+inline std::optional<Position> decode_cursor(const std::string& text) {
+  if (text.size() < 2 || text.size() > 60 || text[0] != 'c') return std::nullopt;
+  Position out;
+  size_t i = 1;
+  while (i <= text.size()) {
+    size_t end = text.find('.', i);
+    if (end == std::string::npos) end = text.size();
+    size_t len = end - i;
+    if (len == 0 || len > 18) return std::nullopt;
+    int64_t v = 0;
+    for (size_t k = i; k < end; ++k) {
+      if (text[k] < '0' || text[k] > '9') return std::nullopt;
+      v = v * 10 + (text[k] - '0');
+    }
+    out.push_back(v);
+    i = end + 1;
   }
-  return v;
+  return out;
 }
 
 // Adds `nextCursor` to a reply when the page has a next one.
 inline void add_next_cursor(nlohmann::json& reply, const Page& page) {
-  if (page.next) reply["nextCursor"] = encode_cursor(*page.next);
+  if (!page.next.empty()) reply["nextCursor"] = encode_cursor(page.next);
 }
 
 }  // namespace morvex::service

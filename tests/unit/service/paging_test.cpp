@@ -130,4 +130,44 @@ TEST_F(Paging, MalformedLimitsAndCursorsAreRefusedNamingTheParameter) {
   EXPECT_FALSE(empty.contains("nextCursor"));
 }
 
+// Notifications written in the same millisecond still page without repeats: the cursor
+// carries a tie-breaker.
+TEST_F(Paging, NotificationsPageNewestFirstAcrossEqualTimes) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((svc_.data_dir() + "/workspace.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM notifications", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (int i = 0; i < 25; ++i) {
+    std::string sql = "INSERT INTO notifications (id, kind, data, created_at, read_at) VALUES ('n" +
+                      std::to_string(i) + "', 'reply', '{\"title\":\"t" + std::to_string(i) +
+                      "\"}', " + std::to_string(1700000000000 + i / 5) + ", " +
+                      (i % 2 ? "NULL" : "1700000000000") + ")";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  sqlite3_close(db);
+  auto c = svc_.client();
+  for (bool unread : {false, true}) {
+    std::vector<std::string> ids;
+    std::string cursor;
+    for (int pages = 0; pages < 20; ++pages) {
+      std::string q = std::string("/v1/notifications?limit=4") + (unread ? "&unread=1" : "") +
+                      (cursor.empty() ? "" : "&cursor=" + cursor);
+      auto r = c.Get(q, bearer(token_));
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200) << r->body;
+      json page = json::parse(r->body);
+      for (const auto& n : page["notifications"]) ids.push_back(n["id"]);
+      if (!page.contains("nextCursor")) break;
+      cursor = page["nextCursor"];
+    }
+    std::vector<std::string> want;
+    for (int i = 24; i >= 0; --i) {
+      if (!unread || i % 2) want.push_back("n" + std::to_string(i));
+    }
+    EXPECT_EQ(ids, want) << (unread ? "unread" : "all");
+  }
+  // A message cursor is not a notification cursor.
+  EXPECT_EQ(c.Get("/v1/notifications?cursor=c5", bearer(token_))->status, 400);
+}
+
 }  // namespace

@@ -840,6 +840,7 @@ export interface UsageSummaryInput {
 export interface NotificationsInput {
   unread?: boolean;
   limit?: number;
+  cursor?: string;
 }
 export interface MarkNotificationsReadInput {
   ids?: string[];
@@ -1671,7 +1672,7 @@ export interface OperationReplies {
   updateMe: { user: User };
   setTheme: { user: User };
   usageSummary: UsageSummary;
-  notifications: { notifications: Notification[]; counts: NotificationCounts };
+  notifications: { notifications: Notification[]; counts: NotificationCounts; nextCursor?: string };
   markNotificationsRead: { counts: NotificationCounts };
   setNotificationSettings: { settings: NotificationSettings };
   search: { messages: ChatMessage[]; threads: ChatThread[] };
@@ -1887,7 +1888,7 @@ export const OPERATIONS = {
   updateMe: { method: "PATCH", path: "/v1/me", body: "json" },
   setTheme: { method: "PATCH", path: "/v1/me", body: "json", scalar: "theme" },
   usageSummary: { method: "GET", path: "/v1/usage/summary", body: "none", query: { days: "number" }, defaults: { days: 14 } },
-  notifications: { method: "GET", path: "/v1/notifications", body: "none", query: { unread: "flag", limit: "number" } },
+  notifications: { method: "GET", path: "/v1/notifications", body: "none", query: { unread: "flag", limit: "number", cursor: "text" } },
   markNotificationsRead: { method: "POST", path: "/v1/notifications/read", body: "json" },
   setNotificationSettings: { method: "PUT", path: "/v1/me/notification-settings", body: "json" },
   search: { method: "GET", path: "/v1/search", body: "none", query: { q: "text" }, scalar: "q" },

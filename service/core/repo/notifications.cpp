@@ -1,0 +1,45 @@
+#include "core/repo/notifications.h"
+
+#include <limits>
+
+#include "core/ids.h"
+
+namespace morvex::service::repo::notifications {
+
+namespace {
+
+nlohmann::json from_row(const Row& r) {
+  auto n = nlohmann::json::parse(r[5].s, nullptr, false);
+  if (!n.is_object()) n = nlohmann::json::object();
+  n["id"] = r[0].s;
+  n["kind"] = r[1].s;
+  if (!r[2].null) n["botId"] = r[2].s;
+  if (!r[3].null) n["threadId"] = r[3].s;
+  if (!r[4].null) n["roomId"] = r[4].s;
+  n["createdAt"] = iso_time(r[6].i);
+  if (!r[7].null) n["readAt"] = iso_time(r[7].i);
+  return n;
+}
+
+}  // namespace
+
+Page list(Conn& c, bool unread_only, const PageRequest& page) {
+  constexpr int64_t kEnd = std::numeric_limits<int64_t>::max();
+  int64_t at = page.after.empty() ? kEnd : page.after[0];
+  int64_t row = page.after.empty() ? kEnd : page.after[1];
+  auto rows = c.exec(
+      "SELECT id, kind, bot_id, thread_id, room_id, data, created_at, read_at, rowid "
+      "FROM notifications WHERE (? = 0 OR read_at IS NULL) "
+      "AND (created_at < ? OR (created_at = ? AND rowid < ?)) "
+      "ORDER BY created_at DESC, rowid DESC LIMIT ?",
+      {int64_t(unread_only ? 1 : 0), at, at, row, int64_t(page.limit) + 1});
+  Page out;
+  if (rows.size() > static_cast<size_t>(page.limit)) {
+    rows.resize(page.limit);
+    out.next = {rows.back()[6].i, rows.back()[8].i};
+  }
+  for (auto& r : rows) out.items.push_back(from_row(r));
+  return out;
+}
+
+}  // namespace morvex::service::repo::notifications
