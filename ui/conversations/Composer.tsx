@@ -62,13 +62,25 @@ export function Composer(p: Props) {
   }, [trigger, query, commandItems, mentionItems]);
   const menuOpen = !!word && items.length > 0 && menuClosedFor !== p.value;
 
+  // The field grows with its text, or with its placeholder while empty (a long one
+  // wraps in a narrow window), and fits again when its width changes.
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
-    el.style.height = "auto";
-    el.style.height = `${Math.min(el.scrollHeight, MAX_HEIGHT)}px`;
-    el.style.overflowY = el.scrollHeight > MAX_HEIGHT ? "auto" : "hidden";
-  }, [p.value]);
+    fitHeight(el);
+  }, [p.value, p.placeholder]);
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    let width = el.clientWidth;
+    const watch = new ResizeObserver(() => {
+      if (el.clientWidth === width) return;
+      width = el.clientWidth;
+      fitHeight(el);
+    });
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
 
   const edit = (value: string) => {
     setHighlight(0);
@@ -299,4 +311,10 @@ export function Composer(p: Props) {
       )}
     </div>
   );
+}
+
+function fitHeight(el: HTMLTextAreaElement): void {
+  el.style.height = "auto";
+  el.style.height = `${Math.min(el.scrollHeight, MAX_HEIGHT)}px`;
+  el.style.overflowY = el.scrollHeight > MAX_HEIGHT ? "auto" : "hidden";
 }

@@ -103,7 +103,7 @@ export function DoorStatus({
         aria-expanded={open}
       >
         <span className={`cb-dot${busy ? " is-busy" : ""}`} />
-        {view.doing}
+        <span className="cb-door-status__text">{view.doing}</span>
       </button>
       {open && (
         <dl className="cb-status-panel" role="dialog" aria-label={t.doing}>

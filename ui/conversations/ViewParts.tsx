@@ -32,7 +32,7 @@ export function StatusLine({
     return (
       <div className="cb-door-status">
         <span className="cb-dot is-warn" />
-        {note}
+        <span className="cb-door-status__text">{note}</span>
       </div>
     );
   if (!door) return null;
