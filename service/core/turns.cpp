@@ -119,6 +119,7 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
   std::string user_id = new_id("msg_");
   std::string reply_id = new_id("msg_");
   std::string bot_name = rq.bot_id;
+  std::string bot_name_zh;  // the Chinese name, for the Chinese activity line
   json user_msg = {{"id", user_id}, {"role", "user"}, {"text", rq.text}, {"mode", rq.mode}};
   if (!rq.attachments.empty()) user_msg["attachments"] = rq.attachments;
   json reply = {{"id", reply_id}, {"role", "assistant"}, {"text", ""}, {"mode", rq.mode}};
@@ -131,6 +132,10 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
   auto begun = app.db->write([&](Conn& c) {
     auto b = store::bot(c, rq.bot_id);
     if (b) bot_name = b->value("name", rq.bot_id);
+    if (b) {
+      auto zh = b->find("nameZh");
+      if (zh != b->end() && zh->is_string()) bot_name_zh = zh->get<std::string>();
+    }
     if (background) {
       worker = WorkerPool::create(c, rq.bot_id, rq.thread_id, rq.text.substr(4));
       reply["kind"] = "ack";
@@ -305,7 +310,8 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
                         bot_name + (status == "done"      ? " replied"
                                     : status == "stopped" ? " was stopped"
                                                           : " hit an error"),
-                        bot_name + (status == "done"      ? " 已回复"
+                        (bot_name_zh.empty() ? bot_name : bot_name_zh) +
+                            (status == "done"      ? " 已回复"
                                     : status == "stopped" ? " 已停止"
                                                           : " 出错"));
     return true;

@@ -209,6 +209,25 @@ TEST_F(Conformance, StatusLabelsFollowTheTurnsLanguage) {
   }
 }
 
+TEST_F(Conformance, ChineseActivityLinesNameTheBotInChinese) {
+  auto bot = parse(send("GET", "/v1/bots/research-analyst"))["bot"];
+  const std::string name = bot["name"], name_zh = bot["nameZh"];
+  ASSERT_FALSE(name_zh.empty());
+  ASSERT_NE(name, name_zh);
+  send("POST", "/v1/bots/research-analyst/chat", {{"text", "hello"}, {"mode", "chat"}});
+  auto lines = get("/v1/activity")["activity"];
+  bool found = false;
+  for (const auto& a : lines) {
+    if (a.value("botId", "") != "research-analyst") continue;
+    const std::string zh = a.value("textZh", "");
+    if (zh.find("已回复") == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(zh.rfind(name_zh, 0), 0u) << zh;
+    EXPECT_EQ(a.value("text", "").rfind(name, 0), 0u);
+  }
+  EXPECT_TRUE(found) << lines.dump();
+}
+
 TEST_F(Conformance, AutoBackgroundIsStoredAndPluginsTellOAuthPerProvider) {
   auto r = send("PATCH", "/v1/me", {{"autoBackground", false}});
   ASSERT_EQ(r->status, 200) << r->body;
