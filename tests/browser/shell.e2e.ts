@@ -160,7 +160,8 @@ describe("workspace as the owner", () => {
       .poll(() => input.evaluate((el) => el === document.activeElement))
       .toBe(true);
     await input.fill("stop");
-    const options = page.getByRole("option");
+    // The palette's own results (the header's skill and model pickers hold options too).
+    const options = page.locator("#cb-palette-list").getByRole("option");
     await expect
       .poll(() => options.first().getAttribute("data-id"))
       .toBe("act-stop-all");
