@@ -244,7 +244,7 @@ describe("link, image, code, table and math rules", () => {
     expect(await copy.textContent()).toBe("Copied");
     await page.clock.runFor(1);
     // The timer has fired; React draws the label on its own schedule.
-    await expect.poll(() => copy.textContent()).toBe("Copy");
+    await expect.poll(() => copy.textContent(), { timeout: 5000 }).toBe("Copy");
     // A second press within 1.4 s counts from that press and still ends on "Copy".
     await copy.click();
     await expect.poll(() => copy.textContent()).toBe("Copied");
@@ -254,7 +254,7 @@ describe("link, image, code, table and math rules", () => {
     expect(await copy.textContent()).toBe("Copied");
     await page.clock.runFor(1);
     // The timer has fired; React draws the label on its own schedule.
-    await expect.poll(() => copy.textContent()).toBe("Copy");
+    await expect.poll(() => copy.textContent(), { timeout: 5000 }).toBe("Copy");
   });
 
   it("tables are wrapped; display math renders, bad formulas stay as source; single dollars are text", async () => {

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { ShellTexts } from "./text";
 import { Modal } from "../kit/Modal";
-import { filterItems, stepHighlight, type PaletteItem } from "./palette";
+import { clampHighlight, filterItems, stepHighlight, type PaletteItem } from "./palette";
 import type { SearchHit } from "./api";
 
 function kindLabel(t: ShellTexts, kind: string): string {
@@ -41,7 +41,11 @@ export function CommandPalette({
     let live = true;
     const timer = window.setTimeout(() => {
       search(q).then(
-        (found) => live && setHits(found),
+        (found) => {
+          if (!live) return;
+          setHits(found);
+          setHighlight(0);
+        },
         () => live && setHits([]),
       );
     }, 200);
@@ -56,9 +60,11 @@ export function CommandPalette({
     [items, hits, messageItem, query],
   );
 
+  // A new query or a new search answer starts at the top (in their handlers); a
+  // background refresh of the items keeps the user's place, clamped to the list.
   useEffect(() => {
-    setHighlight(shown.length ? 0 : null);
-  }, [shown]);
+    setHighlight((h) => clampHighlight(h, shown.length));
+  }, [shown.length]);
 
   useEffect(() => {
     if (highlight === null) return;
@@ -131,7 +137,10 @@ export function CommandPalette({
           value={query}
           autoComplete="off"
           spellCheck={false}
-          onChange={(e) => setQuery(e.target.value)}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setHighlight(0);
+          }}
           onKeyDown={onKeyDown}
         />
       </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { StaffBot } from "../core/api/records";
-import { filterItems, stepHighlight } from "./palette";
+import { clampHighlight, filterItems, stepHighlight } from "./palette";
 import {
   buildRoster,
   countLabel,
@@ -195,5 +195,17 @@ describe("palette", () => {
     [0, 1, 0, null],
   ])("from %s by %s among %s → %s", (cur, step, count, want) => {
     expect(stepHighlight(cur, step, count)).toBe(want);
+  });
+});
+
+describe("palette highlight when the list is refreshed", () => {
+  it.each([
+    [5, 9, 5],
+    [8, 9, 8],
+    [8, 4, 3],
+    [null, 4, 0],
+    [2, 0, null],
+  ] as const)("kept at %s among %s → %s", (cur, count, want) => {
+    expect(clampHighlight(cur, count)).toBe(want);
   });
 });

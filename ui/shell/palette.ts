@@ -64,3 +64,11 @@ export function stepHighlight(
     return step >= 0 ? 0 : count - 1;
   return (((current + step) % count) + count) % count;
 }
+
+/** The highlight kept within a list of `count` items: none for an empty list, the
+ * first when there was none, else the same row or the last one. */
+export function clampHighlight(current: number | null, count: number): number | null {
+  if (count <= 0) return null;
+  if (current === null) return 0;
+  return Math.min(Math.max(current, 0), count - 1);
+}
