@@ -46,6 +46,9 @@ struct Stream {
   json last() const { return events.empty() ? json() : events.back(); }
 };
 
+// The model window the suite gives the service, in tokens (about 4 characters each).
+constexpr size_t kContextTokens = 3000;
+
 class Agent : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -54,7 +57,7 @@ class Agent : public ::testing::Test {
     setenv("MORVEX_UPSTREAM_MODEL", "fixture-model", 1);
     setenv("MORVEX_UPSTREAM_KEY", "sk-fixture", 1);
     setenv("MORVEX_AGENT_MAX_STEPS", "4", 1);
-    setenv("MORVEX_UPSTREAM_CONTEXT", "3000", 1);
+    setenv("MORVEX_UPSTREAM_CONTEXT", std::to_string(kContextTokens).c_str(), 1);
     setenv("MORVEX_UPSTREAM_TIMEOUT_MS", "3000", 1);
     svc_ = new ServiceProcess();
     for (const char* k :
@@ -636,7 +639,8 @@ TEST_F(Agent, LongThreadsAreCutToTheWindowKeepingInstructionsAndTheLatestTurn) {
   EXPECT_EQ(msgs[0]["role"], "system");
   EXPECT_NE(msgs[0]["content"].get<std::string>().find("Research Analyst"), std::string::npos);
   EXPECT_EQ(msgs.back()["content"], "third, short");
-  EXPECT_LE(msgs.dump().size(), 3000u * 4);
+  // What was sent fits the configured window (a size bound on the request, not a time).
+  EXPECT_LE(msgs.dump().size(), kContextTokens * 4);
   for (auto& m : msgs) {
     EXPECT_EQ(m["content"].get<std::string>().rfind("first ", 0), std::string::npos);
   }
