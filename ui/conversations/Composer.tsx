@@ -73,13 +73,20 @@ export function Composer(p: Props) {
     const el = area.current;
     if (!el || typeof ResizeObserver === "undefined") return;
     let width = el.clientWidth;
+    let frame = 0;
+    // Refit on the next frame: a height change inside the observer's own callback
+    // can change the width again (a scroll bar) and loop.
     const watch = new ResizeObserver(() => {
       if (el.clientWidth === width) return;
       width = el.clientWidth;
-      fitHeight(el);
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => fitHeight(el));
     });
     watch.observe(el);
-    return () => watch.disconnect();
+    return () => {
+      cancelAnimationFrame(frame);
+      watch.disconnect();
+    };
   }, []);
 
   const edit = (value: string) => {
