@@ -124,6 +124,38 @@ Result<std::shared_ptr<Db>> Db::open(const std::string& path) {
       return fail("migration " + std::to_string(number) + ": " + msg);
     }
   }
+  // Then each area's own list, recorded per area in area_versions.
+  const char* versions =
+      "CREATE TABLE IF NOT EXISTS area_versions (area TEXT PRIMARY KEY, version INTEGER NOT NULL)";
+  if (sqlite3_exec(db->db_, versions, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "area_versions failed";
+    sqlite3_free(err);
+    return fail(msg);
+  }
+  for (const auto& [area, list_fn] : area_migrations()) {
+    int done = 0;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db->db_, "SELECT version FROM area_versions WHERE area = ?", -1, &st,
+                           nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(st, 1, area.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(st) == SQLITE_ROW) done = sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    const auto& steps = list_fn();
+    for (size_t i = static_cast<size_t>(done); i < steps.size(); ++i) {
+      // Area names are identifiers chosen in code, never outside input.
+      std::string sql = "BEGIN IMMEDIATE;" + steps[i] +
+                        ";INSERT INTO area_versions (area, version) VALUES ('" + area + "', " +
+                        std::to_string(i + 1) +
+                        ") ON CONFLICT(area) DO UPDATE SET version = excluded.version;COMMIT;";
+      if (sqlite3_exec(db->db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "migration failed";
+        sqlite3_free(err);
+        sqlite3_exec(db->db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return fail("migration " + area + " " + std::to_string(i + 1) + ": " + msg);
+      }
+    }
+  }
   // The read pool, opened once the schema is current. Each connection belongs to one
   // request at a time (no SQLite mutex) and refuses writes.
   for (int i = 0; i < kReaders; ++i) {

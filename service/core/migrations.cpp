@@ -1,5 +1,7 @@
 #include "core/migrations.h"
 
+#include <algorithm>
+
 namespace morvex::service {
 
 const std::vector<std::string>& migrations() {
@@ -134,6 +136,24 @@ CREATE INDEX IF NOT EXISTS activity_bot ON activity(bot_id, seq);
 )sql",
   };
   return list;
+}
+
+namespace {
+std::vector<std::pair<std::string, MigrationList>>& registry() {
+  static std::vector<std::pair<std::string, MigrationList>> r;
+  return r;
+}
+}  // namespace
+
+MigrationRegistrar::MigrationRegistrar(const char* area, MigrationList list) {
+  registry().emplace_back(area, list);
+}
+
+std::vector<std::pair<std::string, MigrationList>> area_migrations() {
+  auto r = registry();
+  std::sort(r.begin(), r.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return r;
 }
 
 }  // namespace morvex::service

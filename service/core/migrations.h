@@ -3,10 +3,27 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvex::service {
 
 const std::vector<std::string>& migrations();
+
+// An area that owns its tables keeps its own numbered list beside its code and
+// registers it with MORVEX_AREA_MIGRATIONS("mail", mail_migrations); the table
+// area_versions records how far each area got. Areas run after the core list, in name
+// order, so an area's tables may refer to the core tables (bots, threads, users).
+using MigrationList = const std::vector<std::string>& (*)();
+
+struct MigrationRegistrar {
+  MigrationRegistrar(const char* area, MigrationList list);
+};
+
+// Every registered area and its list, sorted by area name.
+std::vector<std::pair<std::string, MigrationList>> area_migrations();
+
+#define MORVEX_AREA_MIGRATIONS(area, fn) \
+  static ::morvex::service::MigrationRegistrar morvex_migrations_registrar_##fn(area, fn)
 
 }  // namespace morvex::service

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/db.h"
 #include "core/migrations.h"
@@ -53,6 +55,50 @@ TEST(Storage, MigrationsBringAnOlderFileUpToDate) {
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(bots, 3);
   std::filesystem::remove_all(dir);
+}
+
+// An area's own list: applied after the core list, once, and continued where a file
+// left off when the area grows a step.
+std::vector<std::string> g_probe_steps = {"CREATE TABLE probe_notes (id TEXT PRIMARY KEY)"};
+const std::vector<std::string>& probe_migrations() { return g_probe_steps; }
+MORVEX_AREA_MIGRATIONS("zz-probe", probe_migrations);
+
+TEST(Storage, AreaMigrationsRunOnceAndContinueWhereTheFileLeftOff) {
+  std::string path = morvex::service::testing::make_temp_dir() + "/workspace.db";
+  auto version = [](Db& db) {
+    int64_t v = -1;
+    auto r = db.read([&](Conn& c) {
+      v = c.one("SELECT version FROM area_versions WHERE area = 'zz-probe'")->at(0).i;
+    });
+    EXPECT_TRUE(r.ok()) << r.error();
+    return v;
+  };
+  {
+    auto db = Db::open(path);
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(version(*db.value()), 1);
+  }
+  g_probe_steps.push_back("ALTER TABLE probe_notes ADD COLUMN body TEXT");
+  {
+    // Reopening applies only the new step (the first would fail: the table exists).
+    auto db = Db::open(path);
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(version(*db.value()), 2);
+    auto w = db.value()->write([](Conn& c) {
+      c.exec("INSERT INTO probe_notes (id, body) VALUES ('a', 'b')");
+      return true;
+    });
+    EXPECT_TRUE(w.ok()) << w.error();
+  }
+  g_probe_steps.push_back("THIS IS NOT SQL");
+  // A failing step stops the open with the area and step named, and keeps the file.
+  auto bad = Db::open(path);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("zz-probe 3"), std::string::npos) << bad.error();
+  g_probe_steps.pop_back();
+  auto again = Db::open(path);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(version(*again.value()), 2);
 }
 
 TEST(Storage, AFailedChangeLeavesNothingBehind) {
