@@ -49,7 +49,14 @@ export interface PanelProps {
 type Loader = () => Promise<{ default: ComponentType<PanelProps> }>;
 
 /** Registered panels, loaded on first use. */
-export const PANEL_LOADERS: Partial<Record<PanelKind, Loader>> = {};
+export const PANEL_LOADERS: Partial<Record<PanelKind, Loader>> = {
+  SkillsModal: () => import("../skills/SkillsModal"),
+  MemoryModal: () => import("../skills/MemoryModal"),
+  SavedFieldsModal: () => import("../skills/SavedFieldsModal"),
+  ApprovalsPanel: () => import("../oversight/approvals/ApprovalsPanel"),
+  ApprovalRulesPanel: () => import("../oversight/approvals/ApprovalRulesPanel"),
+  AuditPanel: () => import("../oversight/approvals/AuditPanel"),
+};
 
 export function hasPanel(kind: PanelKind): boolean {
   return PANEL_LOADERS[kind] !== undefined;
