@@ -216,14 +216,15 @@ describe("the workspace as the owner", () => {
     ]);
   });
 
-  it("lists the More menu's Confirm count only with somewhere to confirm", async () => {
-    // No approvals panel is registered yet: the badge would lead nowhere.
+  it("lists Confirm in the More menu with the number waiting, and it opens the approvals", async () => {
     const more = page.locator(".cb-sidebar__footer").getByRole("button", { name: /^More/ });
-    expect(await more.locator(".cb-count").count()).toBe(0);
+    await expect.poll(() => more.locator(".cb-count").textContent()).toBe("2");
     await more.click();
-    const items = await page.getByRole("menu").getByRole("menuitem").allTextContents();
-    expect(items.some((i) => i.startsWith("Confirm"))).toBe(false);
+    await page.getByRole("menu").getByRole("menuitem", { name: /^Confirm/ }).click();
+    const dialog = page.getByRole("dialog", { name: "Confirm" });
+    await dialog.getByRole("listitem", { name: "Pay the invoice" }).waitFor();
     await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
   });
 });
 

@@ -9,6 +9,7 @@
 // the user has already left is filed under the old key and never shown.
 
 import {
+  keepPreviousData,
   QueryClient,
   useMutation,
   useQuery,
@@ -43,6 +44,8 @@ export interface OpOptions<T> {
   enabled?: boolean;
   /** Shown until the first answer (e.g. what the bootstrap already brought). */
   initialData?: T;
+  /** Keep showing the last answer while a changed key loads (or fails). */
+  keepPrevious?: boolean;
 }
 
 /** Read one operation. Arguments are part of the key, so a changed selection is a
@@ -59,6 +62,7 @@ export function useOp<T>(
     enabled: options.enabled ?? true,
     refetchInterval: options.pollMs ?? false,
     initialData: options.initialData,
+    placeholderData: options.keepPrevious ? keepPreviousData : undefined,
   });
 }
 

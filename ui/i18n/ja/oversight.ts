@@ -1,0 +1,5 @@
+import type { OversightPartial } from "../oversight";
+
+export const oversight: OversightPartial = {
+  routines: { heading: "定期" },
+};
