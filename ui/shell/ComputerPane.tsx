@@ -1,13 +1,16 @@
+import type { ReactNode } from "react";
 import type { ShellTexts } from "./text";
 import { StatusBlock } from "../kit/StatusBlock";
 
 export interface ComputerPaneProps {
   t: ShellTexts;
   onClose: () => void;
+  /** The selected bot's details (its routines), under the computer. */
+  details?: ReactNode;
 }
 
 /** The right pane; until the bot has a computer it shows the empty state. */
-export function ComputerPane({ t, onClose }: ComputerPaneProps) {
+export function ComputerPane({ t, onClose, details }: ComputerPaneProps) {
   return (
     <>
       <button
@@ -37,6 +40,7 @@ export function ComputerPane({ t, onClose }: ComputerPaneProps) {
             title={t.pane.emptyTitle}
             detail={t.pane.emptyDetail}
           />
+          {details}
         </div>
       </aside>
     </>

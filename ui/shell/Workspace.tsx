@@ -3,7 +3,7 @@
 import "../theme/index.css";
 // The full operation table loads with the workspace; the entry script has only the session rows.
 import "../core/api/operations";
-import { useCallback, useMemo, useState } from "react";
+import { Suspense, lazy, useCallback, useMemo, useState } from "react";
 import type { ErrorPresentation } from "../core/api/errors";
 import { EventBus, EventBusContext, useAppEvent, useEventBus, type WorkModeName } from "../core/events";
 import { createQueryClient, QueryClientProvider } from "../core/query";
@@ -40,6 +40,9 @@ import { useSidebarSearch } from "./useSidebarSearch";
 import { useSessionUpkeep } from "./useSessionUpkeep";
 import { useStopAll } from "./useStopAll";
 import { useWorkspaceData } from "./useWorkspaceData";
+
+/** The bot's routines in the details pane, loaded with the pane. */
+const RoutinesBlock = lazy(() => import("../oversight/routines/RoutinesBlock"));
 
 /** Card renderers by card kind; features that draw cards add theirs here. */
 const CARD_SLOTS: CardSlots = {};
@@ -299,7 +302,19 @@ function Frame({ session }: { session: WorkspaceSession }) {
               hits={search.hits}
               select={showHit}
             />
-            {flags.paneOpen && <ComputerPane t={t} onClose={() => flags.setPaneOpen(false)} />}
+            {flags.paneOpen && (
+              <ComputerPane
+                t={t}
+                onClose={() => flags.setPaneOpen(false)}
+                details={
+                  selected && !isRoomId(selected.id) ? (
+                    <Suspense fallback={null}>
+                      <RoutinesBlock session={session} botId={selected.id} />
+                    </Suspense>
+                  ) : null
+                }
+              />
+            )}
           </div>
           <MobileDock
             t={t}

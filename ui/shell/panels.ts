@@ -56,6 +56,10 @@ export const PANEL_LOADERS: Partial<Record<PanelKind, Loader>> = {
   ApprovalsPanel: () => import("../oversight/approvals/ApprovalsPanel"),
   ApprovalRulesPanel: () => import("../oversight/approvals/ApprovalRulesPanel"),
   AuditPanel: () => import("../oversight/approvals/AuditPanel"),
+  RoutineEditor: () => import("../oversight/routines/RoutineEditor"),
+  RunsPanel: () => import("../oversight/work/RunsPanel"),
+  TasksPanel: () => import("../oversight/work/TasksPanel"),
+  TaskJournalPanel: () => import("../oversight/work/TaskJournalPanel"),
 };
 
 export function hasPanel(kind: PanelKind): boolean {

@@ -53,7 +53,7 @@ export function actionEffects(d: Deps): Record<ActionId, (() => void) | undefine
     "act-meetings": panel("MeetingsSurface", true),
     "act-allow-rules": panel("ProposalsSurface", true),
     "act-audit": panel("AuditPanel"),
-    "act-journal": account("journal"),
+    "act-journal": account("journal") ?? panel("TaskJournalPanel"),
     "act-mail": panel("MailPanel"),
     "act-templates": panel("TemplateExchangeSurface"),
     "act-runs": panel("RunsPanel"),

@@ -5,6 +5,7 @@ import { useOp } from "../../core/query";
 import { useWorkspace } from "../../core/workspace/context";
 import { SelectField } from "../../kit/Field";
 import { PanelFrame } from "../../kit/PanelFrame";
+import { StatusBlock } from "../../kit/StatusBlock";
 import type { PanelProps } from "../../shell/panels";
 import { auditBadge } from "../logic/labels";
 import { absoluteTime } from "../logic/time";
@@ -25,7 +26,7 @@ export default function AuditPanel({ session, onClose }: PanelProps) {
     // A failed load keeps the entries shown before.
     { keepPrevious: true },
   );
-  const entries: AuditEntry[] = log.data ?? [];
+  const entries: AuditEntry[] = useMemo(() => log.data ?? [], [log.data]);
   const events = useMemo(() => [...new Set(entries.map((e) => e.event ?? ""))].filter(Boolean).sort(), [entries]);
   const shown = event ? entries.filter((e) => e.event === event) : entries;
   const bots = ws.roster.filter((b) => !("members" in b));
@@ -37,9 +38,6 @@ export default function AuditPanel({ session, onClose }: PanelProps) {
       lang={lang}
       size="wide"
       data={log.data === undefined ? log : undefined}
-      empty={log.data !== undefined && shown.length === 0}
-      emptyTitle={t.audit.empty}
-      emptyPicture="notes"
     >
       <p className="ov-sub">{t.audit.sub}</p>
       <div className="ov-toolbar">
@@ -67,6 +65,7 @@ export default function AuditPanel({ session, onClose }: PanelProps) {
           {t.audit.refresh}
         </button>
       </div>
+      {shown.length === 0 && <StatusBlock kind="empty" lang={lang} title={t.audit.empty} picture="notes" />}
       <ul className="ov-list" aria-label={t.audit.title}>
         {shown.map((e) => {
           const badge = auditBadge(e.event, t);
