@@ -13,7 +13,4 @@ export function skillsTexts(lang: Lang): SkillsTexts {
   return t(lang, tables);
 }
 
-/** Fills {name}-style placeholders. */
-export function fill(text: string, values: Record<string, string | number>): string {
-  return text.replace(/\{(\w+)\}/g, (m, k: string) => (k in values ? String(values[k]) : m));
-}
+export { fill } from "./fill";

@@ -1,0 +1,2 @@
+// Japanese: the library shows in English for now.
+export const library = {};

@@ -1,0 +1,2 @@
+// Korean: the library shows in English for now.
+export const library = {};

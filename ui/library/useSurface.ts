@@ -1,0 +1,28 @@
+// What every library surface shares: its one read, one action at a time, the reload
+// that ends each action, and the failure of the last action (or of the first load).
+import { opKey, useOp, useQueryClient } from "../core/query";
+import { useBusy } from "../kit/useBusy";
+
+export function useSurface<T>(name: string, load: (signal: AbortSignal) => Promise<T>, args: readonly unknown[] = []) {
+  const qc = useQueryClient();
+  const data = useOp(name, load, args);
+  const { busy, error, setError, run } = useBusy();
+  const reload = () => qc.invalidateQueries({ queryKey: opKey(name, args) });
+  /** Runs a change and the reload; false when either failed. */
+  const act = (fn: () => Promise<unknown>) =>
+    run(async () => {
+      try {
+        await fn();
+      } finally {
+        await reload();
+      }
+    });
+  return { data, busy, error: error ?? (data.isError ? data.error : null), setError, act, run };
+}
+
+export function messageOf(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  if (e && typeof e === "object" && typeof (e as { message?: unknown }).message === "string")
+    return (e as { message: string }).message;
+  return String(e);
+}
