@@ -82,11 +82,19 @@ DemoScript demo_script(const std::string& bot_name, const std::string& text,
   };
   std::string quoted = store::clip(text, 80);
   if (has_word(text, "#slow")) s.pace = 6;
-  bool approval = has_word(text, "#approval");
+  bool risky = has_word(text, "#risky");
+  bool expiring = has_word(text, "#expiring");
+  bool approval = has_word(text, "#approval") || risky || expiring;
   bool draft = has_word(text, "#draft");
   json tool_calls = json::array();
 
-  if (mode == "plan") {
+  if (text.rfind("[Local computer", 0) == 0) {
+    // The outcome of an approved request on the user's computer: sum it up by quoting
+    // it (without the request to summarise that follows it).
+    std::string result = text.substr(0, text.rfind("\n\n"));
+    add_text(s, "Here is what your computer reported:\n\n```\n" + store::clip(result, 2000) +
+                    "\n```\n\n" + bot_name + " is in demo mode, so this is the result as it came.");
+  } else if (mode == "plan") {
     json plan = json::array(
         {"Understand the request", "Gather what is needed", "Do the work and report back"});
     s.events.push_back(status("Planning", "规划中"));
@@ -119,8 +127,9 @@ DemoScript demo_script(const std::string& bot_name, const std::string& text,
   } else {
     add_text(s, "Got it: “" + quoted + "”. " + bot_name +
                     " is in demo mode (no model connected), so this is a fixed reply. " +
-                    "Add #approval, #draft, #local, #choices, #secret or #error to a " +
-                    "message to try the other cards.");
+                    "Add #approval, #risky, #expiring, #draft, #local, #choices, #dropdown, " +
+                    "#deck, #secret, #handoff, #react or #error to a message to try the other " +
+                    "cards, or start it with /bg for a background task.");
   }
 
   if (approval || draft) {
@@ -129,7 +138,7 @@ DemoScript demo_script(const std::string& bot_name, const std::string& text,
               {"botId", bot_id},
               {"status", "pending"},
               {"risk", "standard"},
-              {"expiresAt", iso_time(now_ms() + 3600 * 1000)},
+              {"expiresAt", iso_time(now_ms() + (expiring ? 4 * 1000 : 3600 * 1000))},
               {"messageId", reply_id}};
     if (draft) {
       a["kind"] = "gmail_send";
@@ -140,6 +149,13 @@ DemoScript demo_script(const std::string& bot_name, const std::string& text,
                     {"to", "alex@example.com"},
                     {"subject", "Weekly update"},
                     {"body", "Hi Alex,\n\nHere is this week's update.\n\nBest"}};
+    } else if (risky) {
+      a["kind"] = "deploy";
+      a["risk"] = "high";
+      a["title"] = "Deploy the site to production";
+      a["titleZh"] = "把网站部署到生产环境";
+      a["detail"] = "deploy web@main → production";
+      a["detailZh"] = "deploy web@main → 生产环境";
     } else {
       a["kind"] = "computer_shell";
       a["title"] = "Run a shell command";
@@ -180,6 +196,51 @@ DemoScript demo_script(const std::string& bot_name, const std::string& text,
           {"customPlaceholderZh", "其他…"},
           {"variant", "list"}}});
     add_text(s, "\n\nPick a format below.");
+  }
+  if (has_word(text, "#dropdown")) {
+    s.extras["choiceCards"] = json::array(
+        {{{"id", new_id("ch_")},
+          {"title", "When should I send it?"},
+          {"titleZh", "什么时候发送？"},
+          {"options",
+           json::array({{{"key", "now"}, {"label", "Right now"}, {"labelZh", "现在"}},
+                        {{"key", "noon"}, {"label", "At noon"}, {"labelZh", "中午"}},
+                        {{"key", "monday"}, {"label", "Monday morning"}, {"labelZh", "周一上午"}}})},
+          {"allowCustom", true},
+          {"variant", "dropdown"}}});
+    add_text(s, "\n\nChoose a time below.");
+  }
+  if (has_word(text, "#deck")) {
+    s.extras["questionDeck"] = {
+        {"id", new_id("qd_")},
+        {"title", "Weekly report setup"},
+        {"steps",
+         json::array(
+             {{{"prompt", "Which days?"},
+               {"options", json::array({{{"key", "weekdays"}, {"label", "Weekdays"}},
+                                        {{"key", "daily"}, {"label", "Every day"}}})},
+               {"allowCustom", false}},
+              {{"prompt", "What time?"},
+               {"options", json::array({{{"key", "9"}, {"label", "9:00"}},
+                                        {{"key", "17"}, {"label", "17:00"}}})},
+               {"allowCustom", true}}})},
+        {"answers", json::array()},
+        {"index", 0}};
+    add_text(s, "\n\nTwo quick questions first.");
+  }
+  if (has_word(text, "#handoff")) {
+    // The teammate is filled in when the reply is stored (the engine does not know the team).
+    s.handoff = {{"id", new_id("ho_")},
+                 {"fromBotId", bot_id},
+                 {"status", "done"},
+                 {"priority", "normal"},
+                 {"hops", 1},
+                 {"message", "Please pull last week's numbers for the update."},
+                 {"result", "Revenue is up 4% on the week; the sheet is attached to the thread."}};
+    add_text(s, "\n\nI asked a teammate for the numbers.");
+  }
+  if (has_word(text, "#react")) {
+    s.extras["reactions"] = json::array({{{"emoji", "🎉"}, {"by", "bot:" + bot_name}}});
   }
   if (has_word(text, "#secret")) {
     s.extras["secretRequest"] = {{"id", new_id("sr_")},

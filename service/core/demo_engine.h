@@ -4,6 +4,9 @@
 //   #local     a local-computer request  #choices a choice card
 //   #secret    a secret request          #error   the turn fails with an error event
 //   #slow      events come six times slower (to try "Stop")
+//   #risky     a high-risk approval     #expiring an approval that lapses in 4 s
+//   #dropdown  a drop-down choice card  #deck    a two-step question deck
+//   #handoff   a hand-off to a teammate #react   the bot reacts to its own reply
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -18,6 +21,7 @@ struct DemoScript {
   std::vector<json> events;      // without "start" and "done"
   json extras = json::object();  // fields added to the reply message at the end
   json approval;                 // an approval to record, or null
+  json handoff;                  // a hand-off to a teammate (its `toBotId` still open), or null
   bool fails = false;            // the last event is an "error" event
   int pace = 1;                  // multiplier of the pause between events
 };

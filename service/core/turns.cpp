@@ -292,6 +292,22 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
       b.erase("previewZh");
       store::save_bot(c, b);
     }
+    if (status == "done" && !script.handoff.is_null()) {
+      // The demo hands work to the first teammate on the roster.
+      json h = script.handoff;
+      for (const auto& other : store::bots(c)) {
+        if (other.value("id", "") != rq.bot_id) {
+          h["toBotId"] = other["id"];
+          break;
+        }
+      }
+      if (h.contains("toBotId")) {
+        h["createdAt"] = iso_time(now_ms());
+        store::save_record(c, "handoff", h);
+        reply["handoff"] = h;
+        store::update_message(c, reply, status);
+      }
+    }
     if (status == "done" && reply.contains("secretRequest")) {
       json sr = reply["secretRequest"];
       sr["messageId"] = reply_id;

@@ -1,5 +1,6 @@
 // Answers to the cards a reply carries: secret requests and approval drafts.
 #include "core/ids.h"
+#include "core/repo/approval_expiry.h"
 #include "routes/area.h"
 
 namespace morvex::service {
@@ -55,9 +56,15 @@ void edit_draft(Ctx& c) {
   if (!body) return;
   for (const char* k : {"body", "to", "subject"}) opt_str(*body, k, 20000);
   std::string refusal, refusal_zh;
+  bool expired = false;
   if (!write_found(c, "approval", [&](Conn& conn) {
         auto r = conn.one("SELECT status, data FROM approvals WHERE id = ?", {c.param("id")});
         if (!r) return false;
+        if ((*r)[0].s == "expired" ||
+            repo::approval_expiry::sweep(conn, now_ms(), c.param("id")) > 0) {
+          expired = true;
+          return true;
+        }
         json data = json::parse((*r)[1].s, nullptr, false);
         if (!data.is_object() || !data.contains("draft")) {
           refusal = "This approval has no draft.";
@@ -100,6 +107,7 @@ void edit_draft(Ctx& c) {
       })) {
     return;
   }
+  if (expired) return c.error(409, "approval_expired", "Expired — nothing ran", "已过期 — 未执行");
   if (!refusal.empty()) return c.conflict(refusal, refusal_zh);
   c.no_content();
 }

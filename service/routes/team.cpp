@@ -21,7 +21,7 @@ void team(Ctx& c) {
         auto primary = store::record(conn, "setting", "primaryBot");
         out["primaryBotId"] =
             primary ? primary->value("value", "chief-of-staff") : "chief-of-staff";
-        out["handoffs"] = json::array();
+        out["handoffs"] = to_array(store::records(conn, "handoff"));
       })) {
     return;
   }

@@ -4,6 +4,7 @@
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/workers.h"
+#include "core/repo/approval_expiry.h"
 #include "core/repo/notifications.h"
 #include "routes/area.h"
 #include "routes/paging.h"
@@ -152,6 +153,17 @@ void approvals(Ctx& c) {
     return c.bad_field("status", "must be pending, approved, rejected, expired or all",
                        "只能是 pending、approved、rejected、expired 或 all");
   }
+  // Approvals whose time ran out are marked expired before the list is read.
+  bool due = false;
+  if (!read_or_500(c, [&](Conn& conn) { due = repo::approval_expiry::any_due(conn, now_ms()); })) {
+    return;
+  }
+  if (due && !write_or_500(c, [&](Conn& conn) {
+        repo::approval_expiry::sweep(conn, now_ms());
+        return true;
+      })) {
+    return;
+  }
   json out;
   if (!read_or_500(c, [&](Conn& conn) { out = to_array(store::approvals(conn, status)); })) return;
   c.reply({{"approvals", out}});
@@ -164,9 +176,16 @@ void resolve_approval(Ctx& c) {
   std::string decision = *opt_enum(*body, "decision", {"approved", "rejected"});
   for (const char* k : {"scope", "reason", "routineId", "delegatedFrom"}) opt_str(*body, k, 2000);
   bool conflict = false;
+  bool expired = false;
   if (!write_found(c, "approval", [&](Conn& conn) {
         auto r = conn.one("SELECT status, data FROM approvals WHERE id = ?", {c.param("id")});
         if (!r) return false;
+        // Past its time it lapses now (and stays so); nothing it asked for runs.
+        if ((*r)[0].s == "expired" ||
+            repo::approval_expiry::sweep(conn, now_ms(), c.param("id")) > 0) {
+          expired = true;
+          return true;
+        }
         if ((*r)[0].s != "pending") {
           conflict = true;
           return true;
@@ -202,6 +221,9 @@ void resolve_approval(Ctx& c) {
         return true;
       })) {
     return;
+  }
+  if (expired) {
+    return c.error(409, "approval_expired", "Expired — nothing ran", "已过期 — 未执行");
   }
   if (conflict) return c.conflict("This approval was already decided.", "这个审批已经决定了。");
   c.reply({{"ok", true}, {"status", decision}});

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import type { ConversationApi } from "./api";
 import type { WorkMode } from "./types";
-import { isCoordinator, isRoomId } from "./types";
+import { isCoordinator, isRoomId, type RosterEntry } from "./types";
 import { useTimelineItems } from "./useTimelineItems";
 import { isRunning } from "./logic/localMessages";
 import { conversationTexts, isZh, pickZh } from "./texts";
@@ -19,16 +19,28 @@ import { useSelectionSync, type FocusRequest } from "./useSelectionSync";
 import { Timeline } from "./Timeline";
 import { Composer } from "./Composer";
 import { Header } from "./Header";
+import { HeaderMore } from "./HeaderMore";
 import { ThreadBar } from "./ThreadBar";
 import { Chips, Greeting, useFrontDoor } from "./FrontDoor";
 import { EmptyConversation, StatusLine } from "./ViewParts";
 import { TimelineFooter } from "./TimelineFooter";
 import { useMenus, useRows } from "./useRows";
 import type { ConversationSlots } from "./slots";
+import type { CardEnv } from "../core/cards";
 import { loadMarkdown } from "./markdown/loader";
 import "./conversation.css";
 
 export type { ConversationSlots };
+
+/** The bot's extra links (kept on the bot or in its settings). */
+function extraLinksOf(bot: RosterEntry): { label?: string; labelZh?: string; url: string }[] {
+  const b = bot as RosterEntry & {
+    extraLinks?: { url: string }[];
+    settings?: { extraLinks?: { url: string }[] };
+  };
+  const list = b.extraLinks ?? b.settings?.extraLinks ?? [];
+  return Array.isArray(list) ? list.filter((l) => typeof l?.url === "string") : [];
+}
 
 export interface ConversationViewProps {
   api: ConversationApi;
@@ -79,7 +91,8 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     initial: host.initial,
     sending: turn.sending,
     roomStreaming: turn.sending && room,
-    liveReplyId: sendingHere && turn.liveText ? turn.replyId : null,
+    // The reply of the turn being sent is drawn by the live message until the turn ends.
+    liveReplyId: sendingHere ? turn.replyId : null,
   });
   const threads = useThreads({
     api,
@@ -134,6 +147,25 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     sendingHere ? turn : null,
   );
 
+  const submit = actions.submit;
+  const reload = conv.reload;
+  const cardEnv: CardEnv = useMemo(
+    () => ({
+      botId,
+      isRoom: room,
+      frontDoor,
+      lang,
+      sending: turn.sending,
+      submit: (text) => submit(text),
+      reload: () => reload(),
+      nameOf: (id) => {
+        const b = rosterMap.get(id);
+        return (b && pickZh(lang, b.name, b.nameZh)) || id;
+      },
+      stopBot: (id) => void api.stopBot(id).catch(() => undefined),
+    }),
+    [botId, room, frontDoor, lang, turn.sending, submit, reload, rosterMap, api],
+  );
   const { rowActions, renderCard } = useRows({
     api,
     t,
@@ -141,6 +173,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     changeDraft,
     setExpanded,
     outer: slots?.renderCard,
+    env: cardEnv,
   });
   const menus = useMenus({
     skills: host.skills,
@@ -197,7 +230,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
       <Chips
         chips={door.chips}
         disabled={turn.sending}
-        onPick={actions.submit}
+        onPick={actions.sendChip}
       />
     </Greeting>
   ) : (
@@ -244,9 +277,26 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
         onModel={(id) => setModel(id ? { botId, id } : null)}
         owner={host.owner}
         onSaveAsPlay={() => void actions.saveAsPlay()}
-        extraActions={slots?.headerActions}
+        extraActions={(close) => (
+          <>
+            <HeaderMore
+              api={api}
+              ws={host.ws}
+              botId={botId}
+              links={extraLinksOf(bot)}
+              owner={host.owner}
+              lang={lang}
+              t={t}
+              close={close}
+              stopReply={actions.stop}
+              reportFailure={host.reportFailure}
+            />
+            {slots?.headerActions}
+          </>
+        )}
         status={status || undefined}
       />
+      {slots?.top?.(submit)}
       <Timeline
         viewKey={conv.viewKey}
         items={items}
@@ -268,7 +318,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
             renderCard={renderCard}
             ideas={frontDoor && conv.messages.length > 0 ? door.chips : []}
             ideasDisabled={turn.sending}
-            onIdea={actions.submit}
+            onIdea={actions.sendChip}
             t={t}
           />
         }
@@ -276,6 +326,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
         pinSignal={pinSignal}
         focusId={focus && focus.key === conv.viewKey ? focus.id || null : null}
       />
+      {!frontDoor && slots?.dock?.(botApprovals, cardEnv)}
       <Composer
         key={botId}
         value={draft.input}

@@ -28,6 +28,12 @@ export interface DoorView {
   next: string;
 }
 
+interface DoorScreen {
+  working?: boolean;
+  caption?: string;
+  captionZh?: string;
+}
+
 /** What the front door shows; the desk is read again while the door is on screen. */
 export function useFrontDoor(o: {
   api: ConversationApi;
@@ -37,7 +43,6 @@ export function useFrontDoor(o: {
   desk: Desk | null;
   goals: Goal[];
   busy: boolean;
-  computerCaption?: string | null;
   playbookPrompt?: string;
   t: ConversationTexts;
 }): DoorView {
@@ -56,8 +61,18 @@ export function useFrontDoor(o: {
   useAppEvent("turnFinished", () => {
     if (o.enabled && o.api.desk) void refetchDesk();
   });
+  // What the coordinator's computer is doing, read on the conversation's beat.
+  const screen = useOp<DoorScreen | null>(
+    "screen",
+    async () => ((await o.api.screen!(o.botId)) as { screen?: DoorScreen }).screen ?? null,
+    [o.botId],
+    { enabled: o.enabled && !!o.api.screen, pollMs: POLL_IDLE_MS },
+  ).data;
+  const caption = o.zh ? screen?.captionZh || screen?.caption : screen?.caption;
+  const computer = screen?.working ? caption || o.t.usingPc : null;
   const desk = deskQuery.data ?? o.desk;
-  const active = o.goals.filter((g) => g.status !== "done");
+  // Paused and finished goals are not being worked on.
+  const active = o.goals.filter((g) => g.status !== "done" && g.status !== "paused");
   const ideas: Idea[] = desk?.ideas?.length
     ? desk.ideas
     : active.slice(0, 3).map((g) => ({ en: g.nextAction, zh: g.nextAction }));
@@ -67,7 +82,7 @@ export function useFrontDoor(o: {
       : [],
     doing: o.busy
       ? o.t.replying
-      : o.computerCaption || desk?.now || active[0]?.nextAction || o.t.idle,
+      : computer || desk?.now || active[0]?.nextAction || o.t.idle,
     done: desk?.done || active[0]?.lastProgress || "—",
     next:
       listText(desk?.next) ||

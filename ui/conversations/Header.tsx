@@ -28,7 +28,8 @@ interface Props {
   onModel(model: string | null): void;
   owner: boolean;
   onSaveAsPlay(): void;
-  extraActions?: ReactNode;
+  /** More buttons of the panel; a function gets the panel's close. */
+  extraActions?: ReactNode | ((close: () => void) => ReactNode);
   status?: ReactNode;
 }
 
@@ -150,7 +151,9 @@ export function Header(p: Props) {
                   {t.saveAsPlay}
                 </button>
               )}
-              {p.extraActions}
+              {typeof p.extraActions === "function"
+                ? p.extraActions(close)
+                : p.extraActions}
             </div>
           </div>
         )}

@@ -6,6 +6,7 @@ import type { ConversationTexts } from "./texts";
 import { collectSources, hostOf } from "./logic/steps";
 import { attachmentTile } from "./logic/composer";
 import { MediaElement } from "./MediaElement";
+import { filterUrl } from "./logic/urlFilter";
 
 export function Sources({
   steps,
@@ -51,10 +52,11 @@ export function AppCards({ cards }: { cards: AppCard[] }) {
   return (
     <div className="cb-app-cards">
       {cards.map((c, i) => (
+        // Same gate as Markdown links: a refused URL leaves a card that opens nothing.
         <a
           key={i}
           className="cb-app-card"
-          href={c.url}
+          href={filterUrl(c.url ?? "") || undefined}
           target="_blank"
           rel="noopener noreferrer nofollow"
         >

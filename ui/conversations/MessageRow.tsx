@@ -2,6 +2,7 @@
 
 import { memo, useState, type ReactNode } from "react";
 import type { ChatMessage, RosterEntry } from "./types";
+import type { CardSlot } from "../core/cards";
 import { Avatar } from "./Avatar";
 import type { ConversationTexts } from "./texts";
 import { pickZh } from "./texts";
@@ -14,17 +15,8 @@ import {
   toolChipLabel,
 } from "./MessageParts";
 import { MarkdownBlock } from "./MarkdownBlock";
-import { cleanMessageText } from "./logic/cleanText";
 
-/** Where the interactive-card layer draws its cards inside a row. */
-export type CardSlot =
-  | "ack"
-  | "questionDeck"
-  | "choices"
-  | "handoff"
-  | "secretRequest"
-  | "approval"
-  | "reactions";
+/** Draws the card a message carries in one place of its row (bound to the view). */
 export type CardRenderer = (slot: CardSlot, message: ChatMessage) => ReactNode;
 
 export interface RowActions {
@@ -144,16 +136,14 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
             {m.pass ? t.pass : ""}
           </div>
         )}
-        {!summaryRepeatsText(m) && (
-          <TextBubble
-            message={m}
-            live={live}
-            expanded={expanded}
-            onToggle={actions.toggleExpanded}
-            apiBase={apiBase}
-            t={t}
-          />
-        )}
+        <TextBubble
+          message={m}
+          live={live}
+          expanded={expanded}
+          onToggle={actions.toggleExpanded}
+          apiBase={apiBase}
+          t={t}
+        />
         {folded > 0 && <div className="cb-folded">{t.folded(folded)}</div>}
         {m.kind === "ack" && m.workerId && slot("ack")}
         {persisted && (
@@ -224,12 +214,3 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
     </div>
   );
 });
-
-// A summary card whose body is the message's own cleaned text already shows it; the
-// bubble would only repeat it.
-function summaryRepeatsText(m: ChatMessage): boolean {
-  return (
-    !!m.summary &&
-    cleanMessageText(m.summary.body ?? "") === cleanMessageText(m.text ?? "")
-  );
-}

@@ -95,6 +95,10 @@ export interface ConversationApi {
   desk?(): Promise<{ desk?: unknown }>;
   /** One background task with its milestones and result. */
   getWorker?(id: string): Promise<{ worker?: WorkerRecord }>;
+  /** The bot's background tasks. */
+  listWorkers?(botId: string): Promise<{ workers?: WorkerRecord[] }>;
+  /** Stops every queued or running background task. */
+  stopAllWorkers?(): Promise<unknown>;
 }
 
 export interface WorkerRecord {

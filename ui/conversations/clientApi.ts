@@ -38,5 +38,7 @@ export function conversationApi(client: BotApiClient): ConversationApi {
     skills: () => c.skills(),
     desk: () => c.desk(),
     getWorker: (id) => c.getWorker(id),
+    listWorkers: (botId) => c.listWorkers({ botId }),
+    stopAllWorkers: () => c.stopAllWorkers({}),
   } as ConversationApi;
 }

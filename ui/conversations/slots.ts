@@ -1,8 +1,9 @@
 // Where later features plug into the conversation column.
 
 import type { ReactNode } from "react";
-import type { CardRenderer } from "./MessageRow";
+import type { CardEnv, CardRenderer } from "../core/cards";
 import type { LocalRequestSpec } from "./logic/liveTurn";
+import type { PendingApproval } from "../core/workspace/context";
 
 export interface ConversationSlots {
   /** Draws the interactive cards of a message (approval, choices, hand-off…). */
@@ -13,6 +14,10 @@ export interface ConversationSlots {
   onLocalRequest?(request: LocalRequestSpec): void;
   /** A chat-mode message is offered to the local-request detector. */
   detectLocalRequest?(text: string): void;
+  /** Drawn above the timeline (the local-computer request); `send` posts a message here. */
+  top?(send: (text: string) => void): ReactNode;
+  /** Drawn above the composer: this bot's pending approvals (the consent dock). */
+  dock?(approvals: PendingApproval[], env: CardEnv): ReactNode;
   /** Extra buttons in the header's "More actions" panel. */
   headerActions?: ReactNode;
 }

@@ -48,6 +48,8 @@ export interface TurnContext {
   detectLocalRequest?(text: string): void;
   openComputer?(): void;
   onModelFallback?(): void;
+  /** The model health last read was "degraded". */
+  modelDegraded?(): boolean;
   refetchScreen?(): void;
   clearPendingAttachments?(): void;
 }
@@ -329,6 +331,9 @@ export class TurnRunner {
             ctx.lang.startsWith("zh"),
           ),
         );
+        ctx.onModelFallback?.();
+      } else if (ctx.modelDegraded?.()) {
+        // A degraded health may have recovered with this answer: read it again.
         ctx.onModelFallback?.();
       }
       await ctx.reload();

@@ -7,6 +7,7 @@ import type { ConversationApi } from "./api";
 import type { ChatMessage, RosterEntry, WorkMode } from "./types";
 import type { ConversationTexts } from "./texts";
 import type { CardRenderer, RowActions } from "./MessageRow";
+import type { CardEnv, CardRenderer as OuterRenderer } from "../core/cards";
 import type { DraftChange } from "./logic/drafts";
 import {
   commandItems,
@@ -22,9 +23,10 @@ export function useRows(o: {
   share(m: ChatMessage): Promise<"ok" | "failed">;
   changeDraft(change: DraftChange): void;
   setExpanded(fn: (s: ReadonlySet<string>) => ReadonlySet<string>): void;
-  outer?: CardRenderer;
+  outer?: OuterRenderer;
+  env: CardEnv;
 }) {
-  const { api, t, share, changeDraft, setExpanded, outer } = o;
+  const { api, t, share, changeDraft, setExpanded, outer, env } = o;
   const rowActions: RowActions = useMemo(
     () => ({
       toggleExpanded: (id) =>
@@ -41,11 +43,11 @@ export function useRows(o: {
   );
   const renderCard: CardRenderer = useCallback(
     (slot, m) =>
-      outer?.(slot, m) ??
+      outer?.(slot, m, env) ??
       (slot === "ack" && m.workerId
         ? createElement(TaskCard, { api, workerId: m.workerId, t })
         : null),
-    [outer, api, t],
+    [outer, api, t, env],
   );
   return { rowActions, renderCard };
 }

@@ -93,6 +93,8 @@ export function useTurnActions(o: Options) {
         latest.current.slots?.detectLocalRequest?.(text),
       openComputer: () => latest.current.host.openComputer?.(),
       onModelFallback: () => bus.emit("modelFallback", {}),
+      modelDegraded: () =>
+        latest.current.host.session.data.modelHealth?.state === "degraded",
       refetchScreen: () => void api.screen?.(botId).catch(() => undefined),
       clearPendingAttachments: () =>
         latest.current.changeDraft({ pending: [] }, botId),
@@ -127,6 +129,15 @@ export function useTurnActions(o: Options) {
       c.changeDraft(given === undefined ? { input: "", quote: null } : { quote: null });
     },
     [context, stop],
+  );
+
+  /** A suggestion chip is sent as typed: the input is cleared as after a send. */
+  const sendChip = useCallback(
+    (text: string) => {
+      submit(text);
+      latest.current.changeDraft({ input: "" });
+    },
+    [submit],
   );
 
   const uploadFiles = useCallback(async (files: File[]) => {
@@ -229,7 +240,7 @@ export function useTurnActions(o: Options) {
   }, [stop]);
 
   return useMemo(
-    () => ({ submit, stop, uploadFiles, share, invite, saveAsPlay }),
-    [submit, stop, uploadFiles, share, invite, saveAsPlay],
+    () => ({ submit, sendChip, stop, uploadFiles, share, invite, saveAsPlay }),
+    [submit, sendChip, stop, uploadFiles, share, invite, saveAsPlay],
   );
 }

@@ -6,6 +6,10 @@ import type { WorkspaceSession } from "../core/session/types";
 import { StatusBlock } from "../kit/StatusBlock";
 import { ConversationView } from "../conversations/ConversationView";
 import { conversationApi } from "../conversations/clientApi";
+import type { ConversationSlots } from "../conversations/slots";
+import { renderCard } from "../cards/render";
+import { ConsentDock } from "../cards/ConsentDock";
+import { useLocalComputer } from "../cards/LocalRequestCard";
 import type { SearchHit } from "./api";
 import { displayName } from "./roster";
 import { fill, type ShellTexts } from "./text";
@@ -22,6 +26,17 @@ export function ConversationColumn(p: Props) {
   const { session, t, selected } = p;
   const { lang } = session;
   const conversationCalls = useMemo(() => conversationApi(session.client), [session.client]);
+  const local = useLocalComputer(lang, session.desktopRuntime);
+  const slots: ConversationSlots = useMemo(
+    () => ({
+      renderCard,
+      dock: (approvals, env) => <ConsentDock approvals={approvals} env={env} />,
+      top: local.card,
+      detectLocalRequest: local.detect,
+      onLocalRequest: local.offer,
+    }),
+    [local.card, local.detect, local.offer],
+  );
   // Hits are labelled with the bot's (or room's) name in the interface language.
   const hitBotName = (hit: SearchHit) => {
     const entry = [...session.data.bots, ...session.data.rooms].find((b) => b.id === hit.botId);
@@ -41,7 +56,7 @@ export function ConversationColumn(p: Props) {
         </section>
       )}
           {selected ? (
-            <ConversationView api={conversationCalls} botId={selected.id} />
+            <ConversationView api={conversationCalls} botId={selected.id} slots={slots} />
           ) : (
             <StatusBlock kind="empty" t={t} title={t.roster.empty} />
           )}

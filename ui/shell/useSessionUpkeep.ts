@@ -28,6 +28,13 @@ export function useSessionUpkeep(session: WorkspaceSession) {
     );
   });
   useAppEvent("localRequest", (d) => setLocalRequest(d));
+  // A finished turn may have changed what the bots remember, the goals and the desk.
+  useAppEvent("turnFinished", () => {
+    const ignore = () => undefined;
+    client.memories().then((r) => update.current({ memories: Array.isArray(r.memories) ? r.memories : [] }), ignore);
+    client.goals().then((r) => update.current({ goals: Array.isArray(r.goals) ? r.goals : [] }), ignore);
+    client.desk().then((r) => update.current({ desk: r.desk ?? null }), ignore);
+  });
 
   return { localRequest, clearLocalRequest: () => setLocalRequest(null) };
 }

@@ -171,7 +171,7 @@ describe("timeline assembly", () => {
       ["assistant", "ghost · teammate"],
     ]);
   });
-  it("replies the service opened but has not filled are not drawn", () => {
+  it("every stored message is a row, blank replies too (the running turn's reply is hidden by the view)", () => {
     const rows = assembleTimeline(
       [
         m("1", "user", ""),
@@ -181,7 +181,7 @@ describe("timeline assembly", () => {
       ],
       new Map(),
     );
-    expect(rows.map((r) => r.message.id)).toEqual(["1", "3"]);
+    expect(rows.map((r) => r.message.id)).toEqual(["1", "2", "3", "4"]);
   });
   it("list signature covers id, length and reactions", () => {
     expect(

@@ -66,44 +66,11 @@ function enrichCached(
   return row;
 }
 
-const CONTENT_FIELDS: (keyof ChatMessage)[] = [
-  "toolCalls",
-  "events",
-  "summary",
-  "statusHint",
-  "plan",
-  "steps",
-  "appCards",
-  "choices",
-  "choiceCards",
-  "questionDeck",
-  "screenshotUrl",
-  "handoff",
-  "secretRequest",
-  "approval",
-  "attachments",
-  "workerId",
-];
-
-/**
- * A reply the service has opened but not yet filled (no text, nothing attached) has
- * nothing to show; the live message stands for it while the turn runs.
- */
-export function isBlankReply(m: ChatMessage): boolean {
-  if (m.role === "user" || (m.text ?? "").trim()) return false;
-  return !CONTENT_FIELDS.some((k) => {
-    const v = m[k];
-    return Array.isArray(v)
-      ? v.length > 0
-      : v !== undefined && v !== null && v !== "";
-  });
-}
-
 export function assembleTimeline(
   messages: ChatMessage[],
   roster: Map<string, RosterEntry>,
 ): TimelineItem[] {
-  return foldRepeats(messages.filter((m) => !isBlankReply(m))).map(
+  return foldRepeats(messages).map(
     ({ message, folded }) => {
       const m = enrichCached(message, roster);
       const speakerId = m.speakerBotId;

@@ -46,6 +46,18 @@ export const conversations = {
   untitledChat: "Untitled chat",
   // header and composer
   moreActions: "More actions",
+  moreEntries: {
+    runs: "Runs",
+    runsTitle: "Run history and replay",
+    stopAll: (n: number) => `Stop all (${n})`,
+    stopAllTitle: "Stop background",
+    apps: "Apps",
+    computer: "Computer",
+    team: "Team",
+    skills: "Skills",
+    savedFields: "Saved fields",
+    editBot: "Edit bot",
+  },
   modes: { chat: "Just talk", agent: "Will do it", plan: "Plan first" },
   skillNone: "Skill…",
   modelTitle: "Model for this turn",

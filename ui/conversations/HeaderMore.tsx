@@ -1,0 +1,104 @@
+// The entries of the header's "More actions" panel that lead elsewhere: runs, the bot's
+// extra links, "Stop all (n)" of its background tasks, apps, the computer, team, skills,
+// saved fields and "Edit bot". An entry whose panel is not registered is not shown.
+// Drawn only while the panel is open, so the task count is read only then.
+import { useOp } from "../core/query";
+import type { WorkspaceState } from "../core/workspace/context";
+import type { ConversationApi } from "./api";
+import type { ConversationTexts } from "./texts";
+import { pickZh } from "./texts";
+import { filterUrl } from "./logic/urlFilter";
+
+interface Link {
+  label?: string;
+  labelZh?: string;
+  url: string;
+}
+
+interface Props {
+  api: ConversationApi;
+  ws: WorkspaceState | null;
+  botId: string;
+  links: Link[];
+  owner: boolean;
+  lang: string;
+  t: ConversationTexts;
+  close(): void;
+  /** Stops the running reply before the background tasks. */
+  stopReply(): void;
+  reportFailure(e: unknown): void;
+}
+
+const ACTIVE = new Set(["queued", "running"]);
+
+export function HeaderMore(p: Props) {
+  const t = p.t.moreEntries;
+  const { ws, botId, api } = p;
+  const workers = useOp(
+    "listWorkers",
+    async () => (await api.listWorkers!(botId)).workers ?? [],
+    [botId],
+    { enabled: !!api.listWorkers },
+  );
+  const active = (workers.data ?? []).filter((w) => ACTIVE.has(w.status ?? "")).length;
+  const panel = (name: string, label: string, arg?: string, title?: string) =>
+    ws?.hasPanel(name) ? (
+      <button
+        key={name}
+        type="button"
+        className="cb-btn"
+        title={title}
+        onClick={() => {
+          p.close();
+          ws.openPanel(name, arg);
+        }}
+      >
+        {label}
+      </button>
+    ) : null;
+  const links = p.links
+    .map((l) => ({ ...l, href: filterUrl(l.url) }))
+    .filter((l) => /^https?:/i.test(l.href));
+
+  return (
+    <>
+      {panel("RunsPanel", t.runs, botId, t.runsTitle)}
+      {links.map((l, i) => (
+        <a key={i} className="cb-btn" href={l.href} target="_blank" rel="noopener noreferrer nofollow" onClick={p.close}>
+          {pickZh(p.lang, l.label, l.labelZh) || l.href}
+        </a>
+      ))}
+      {active > 0 && api.stopAllWorkers && (
+        <button
+          type="button"
+          className="cb-btn"
+          title={t.stopAllTitle}
+          onClick={() => {
+            p.close();
+            p.stopReply();
+            api.stopAllWorkers!().then(() => workers.refetch(), p.reportFailure);
+          }}
+        >
+          {t.stopAll(active)}
+        </button>
+      )}
+      {panel("PluginsModal", t.apps)}
+      {ws && (
+        <button
+          type="button"
+          className="cb-btn"
+          onClick={() => {
+            p.close();
+            ws.openComputer();
+          }}
+        >
+          {t.computer}
+        </button>
+      )}
+      {panel("TeamPanel", t.team)}
+      {panel("SkillsModal", t.skills)}
+      {panel("SavedFieldsModal", t.savedFields)}
+      {p.owner && panel("EditBotModal", t.editBot, botId)}
+    </>
+  );
+}
