@@ -570,7 +570,7 @@ UpdatePageRequest UpdatePageRequest::from(const nlohmann::json& body) {
 
 RestorePageRequest RestorePageRequest::from(const nlohmann::json& body) {
   RestorePageRequest r;
-  if (body.contains("rev") && !body["rev"].is_null()) r.rev = get_as<std::string>(body["rev"]);
+  if (body.contains("rev") && !body["rev"].is_null()) r.rev = get_as<int64_t>(body["rev"]);
   return r;
 }
 
@@ -623,7 +623,7 @@ TemplateExchangeImportRequest TemplateExchangeImportRequest::from(const nlohmann
 
 TemplateExchangeRestoreRequest TemplateExchangeRestoreRequest::from(const nlohmann::json& body) {
   TemplateExchangeRestoreRequest r;
-  if (body.contains("version") && !body["version"].is_null()) r.version = get_as<std::string>(body["version"]);
+  if (body.contains("version") && !body["version"].is_null()) r.version = get_as<int64_t>(body["version"]);
   return r;
 }
 
@@ -1258,7 +1258,7 @@ const std::vector<BodySpec>& body_specs() {
       {"GET", "/v1/pages/{id}/revisions", "pageRevisions", BodyKind::None, {
       }},
       {"POST", "/v1/pages/{id}/restore", "restorePage", BodyKind::Json, {
-        {"rev", FieldType::String, true, false, {}, 1, 200, 0, false, 0, false, -1, -1, -1},
+        {"rev", FieldType::Integer, true, false, {}, -1, -1, 1.0, true, 0, false, -1, -1, -1},
       }},
       {"POST", "/v1/pages/{id}/publish", "publishPage", BodyKind::Json, {
         {"published", FieldType::Boolean, true, false, {}, -1, -1, 0, false, 0, false, -1, -1, -1},
@@ -1303,7 +1303,7 @@ const std::vector<BodySpec>& body_specs() {
         {"version", FieldType::Any, false, false, {}, -1, -1, 0, false, 0, false, -1, -1, -1},
       }},
       {"POST", "/v1/template-exchange/{id}/restore", "templateExchangeRestore", BodyKind::Json, {
-        {"version", FieldType::String, true, false, {}, 1, 200, 0, false, 0, false, -1, -1, -1},
+        {"version", FieldType::Integer, true, false, {}, -1, -1, 1.0, true, 0, false, -1, -1, -1},
       }},
       {"DELETE", "/v1/template-exchange/{id}", "templateExchangeDelete", BodyKind::None, {
       }},

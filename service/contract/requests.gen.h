@@ -509,7 +509,7 @@ struct UpdatePageRequest {
 };
 
 struct RestorePageRequest {
-  std::string rev;
+  int64_t rev;
   static RestorePageRequest from(const nlohmann::json& body);
 };
 
@@ -556,7 +556,7 @@ struct TemplateExchangeImportRequest {
 };
 
 struct TemplateExchangeRestoreRequest {
-  std::string version;
+  int64_t version;
   static TemplateExchangeRestoreRequest from(const nlohmann::json& body);
 };
 

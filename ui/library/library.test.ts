@@ -78,3 +78,27 @@ describe("library rules", () => {
     expect(meetingTime("2026-03-05T14:07:00Z", "en")).toMatch(/Mar 5, \d{1,2}:07/);
   });
 });
+
+describe("the pane's library", () => {
+  it("groups a bot's pages by day and week, newest first, timeless last", async () => {
+    const { shelfGroups } = await import("./rules");
+    // Wednesday 2026-03-11, 15:00 local.
+    const now = new Date(2026, 2, 11, 15, 0);
+    const at = (d: number, h: number) => new Date(2026, 2, d, h).toISOString();
+    const groups = shelfGroups(
+      [
+        { id: "old", updatedAt: at(8, 23) }, // Sunday before
+        { id: "none" },
+        { id: "mon", createdAt: at(9, 0) },
+        { id: "today-early", updatedAt: at(11, 0) },
+        { id: "today-late", updatedAt: at(11, 14), createdAt: at(1, 1) },
+      ],
+      now,
+    );
+    expect(groups.map((g) => [g.group, g.pages.map((p) => p.id)])).toEqual([
+      ["today", ["today-late", "today-early"]],
+      ["thisWeek", ["mon"]],
+      ["older", ["old", "none"]],
+    ]);
+  });
+});

@@ -79,3 +79,30 @@ export function meetingTime(iso: string | undefined, locale: string): string {
   if (Number.isNaN(d.getTime())) return iso;
   return new Intl.DateTimeFormat(locale, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" }).format(d);
 }
+
+export type ShelfGroup = "today" | "thisWeek" | "older";
+export interface ShelfPage {
+  id: string;
+  title?: string;
+  published?: boolean;
+  updatedAt?: string;
+  createdAt?: string;
+}
+
+/** A bot's pages for the pane: newest first, under today (since local midnight), this
+ * week (since Monday 00:00 local) and older; pages without a time last, in older. */
+export function shelfGroups(pages: ShelfPage[], now: Date): { group: ShelfGroup; pages: ShelfPage[] }[] {
+  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+  const monday = midnight - ((now.getDay() + 6) % 7) * 86_400_000;
+  const when = (p: ShelfPage) => {
+    const t = Date.parse(p.updatedAt ?? p.createdAt ?? "");
+    return Number.isNaN(t) ? null : t;
+  };
+  const sorted = [...pages].sort((a, b) => (when(b) ?? -Infinity) - (when(a) ?? -Infinity));
+  const groups: Record<ShelfGroup, ShelfPage[]> = { today: [], thisWeek: [], older: [] };
+  for (const p of sorted) {
+    const t = when(p);
+    groups[t !== null && t >= midnight ? "today" : t !== null && t >= monday ? "thisWeek" : "older"].push(p);
+  }
+  return (["today", "thisWeek", "older"] as const).filter((g) => groups[g].length).map((g) => ({ group: g, pages: groups[g] }));
+}

@@ -43,6 +43,7 @@ import { useWorkspaceData } from "./useWorkspaceData";
 
 /** The bot's routines in the details pane, loaded with the pane. */
 const RoutinesBlock = lazy(() => import("../oversight/routines/RoutinesBlock"));
+const LibraryShelf = lazy(() => import("../library/LibraryShelf"));
 
 /** Card renderers by card kind; features that draw cards add theirs here. */
 const CARD_SLOTS: CardSlots = {};
@@ -310,6 +311,11 @@ function Frame({ session }: { session: WorkspaceSession }) {
                   selected && !isRoomId(selected.id) ? (
                     <Suspense fallback={null}>
                       <RoutinesBlock session={session} botId={selected.id} />
+                      <LibraryShelf
+                        session={session}
+                        botId={selected.id}
+                        onOpen={(id) => flags.openPanel("PagesSurface", id)}
+                      />
                     </Suspense>
                   ) : null
                 }

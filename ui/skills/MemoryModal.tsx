@@ -1,7 +1,7 @@
 // The memory dialog: every memory by scope and tier, changed in place.
 import { useEffect, useRef, useState } from "react";
 import type { Memory } from "../core/api/records";
-import { useOp, useQueryClient } from "../core/query";
+import { opKey, useOp, useQueryClient } from "../core/query";
 import { skillsTexts } from "../i18n/skills";
 import { PanelFrame } from "../kit/PanelFrame";
 import { useBusy } from "../kit/useBusy";
@@ -36,12 +36,13 @@ export default function MemoryModal({ session, arg, selectedId, onClose }: Panel
   );
   const reload = () => qc.invalidateQueries({ queryKey: ["listMemories"] });
   // The application's own memory list follows what changed here.
-  const refreshApp = useRef(() =>
-    client.memories().then(
+  const refreshApp = useRef(() => {
+    void qc.invalidateQueries({ queryKey: opKey("memories") });
+    return client.memories().then(
       (r) => session.actions.update({ memories: r.memories }),
       () => undefined,
-    ),
-  );
+    );
+  });
   useEffect(() => () => void refreshApp.current(), []);
 
   const act = (fn: () => Promise<unknown>) => void run(async () => {

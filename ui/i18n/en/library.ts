@@ -21,6 +21,14 @@ export const library = {
     revisions: "Revisions",
     noRevisions: "No earlier revisions.",
   },
+  shelf: {
+    title: "Library",
+    today: "Today",
+    thisWeek: "This week",
+    older: "Older",
+    shared: "Shared",
+    empty: "This bot has no files yet. Ask it to turn a piece of work into a page.",
+  },
   vault: {
     title: "Vault",
     intro: "Logins and contacts. The password is write-only and never shown in the list.",

@@ -21,6 +21,14 @@ export const library: LibraryTexts = {
     revisions: "修订",
     noRevisions: "没有更早的修订。",
   },
+  shelf: {
+    title: "资料库",
+    today: "今天",
+    thisWeek: "本周",
+    older: "更早",
+    shared: "已分享",
+    empty: "这个 Bot 还没有文件。让它把一项工作整理成页面。",
+  },
   vault: {
     title: "保险库",
     intro: "登录信息和联系人。密码只能写入，列表中从不显示。",

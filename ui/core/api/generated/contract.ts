@@ -1326,7 +1326,10 @@ export interface SendMailInput {
   draftId?: string;
 }
 export type RemoveMailDomainInput = Record<string, never>;
-export type PagesInput = Record<string, never>;
+export interface PagesInput {
+  limit?: number;
+  cursor?: string;
+}
 export interface CreatePageInput {
   title: string;
   body?: string;
@@ -1339,12 +1342,15 @@ export interface UpdatePageInput {
 export type DeletePageInput = Record<string, never>;
 export type PageRevisionsInput = Record<string, never>;
 export interface RestorePageInput {
-  rev: string;
+  rev: number;
 }
 export interface PublishPageInput {
   published: boolean;
 }
-export type VaultEntriesInput = Record<string, never>;
+export interface VaultEntriesInput {
+  limit?: number;
+  cursor?: string;
+}
 export interface CreateVaultLoginInput {
   site: string;
   username?: string;
@@ -1359,6 +1365,8 @@ export interface CreateVaultContactInput {
 export type DeleteVaultEntryInput = Record<string, never>;
 export interface MeetingsInput {
   botId?: string;
+  limit?: number;
+  cursor?: string;
 }
 export interface IngestMeetingInput {
   botId: string;
@@ -1366,7 +1374,10 @@ export interface IngestMeetingInput {
   title?: string;
   transcript: string;
 }
-export type TemplateExchangeListInput = Record<string, never>;
+export interface TemplateExchangeListInput {
+  limit?: number;
+  cursor?: string;
+}
 export type TemplateExchangeGetInput = Record<string, never>;
 export interface TemplateExchangeImportInput {
   id?: string;
@@ -1381,7 +1392,7 @@ export interface TemplateExchangeImportInput {
   version?: unknown;
 }
 export interface TemplateExchangeRestoreInput {
-  version: string;
+  version: number;
 }
 export type TemplateExchangeDeleteInput = Record<string, never>;
 export type ComputerInput = Record<string, never>;
@@ -1824,20 +1835,20 @@ export interface OperationReplies {
   removeMailRule: void;
   sendMail: { ok: boolean; messageId?: string };
   removeMailDomain: void;
-  pages: { pages: Page[] };
+  pages: { pages: Page[]; nextCursor?: string };
   createPage: { page: Page };
   updatePage: { page?: Page };
   deletePage: void;
   pageRevisions: { revisions: PageRevision[] };
   restorePage: { page?: Page };
   publishPage: { page?: Page; url?: string };
-  vaultEntries: { entries: VaultEntry[] };
+  vaultEntries: { entries: VaultEntry[]; nextCursor?: string };
   createVaultLogin: { entry?: VaultEntry };
   createVaultContact: { entry?: VaultEntry };
   deleteVaultEntry: void;
-  meetings: { meetings: Meeting[] };
+  meetings: { meetings: Meeting[]; nextCursor?: string };
   ingestMeeting: { meeting?: Meeting };
-  templateExchangeList: { templates: Template[] };
+  templateExchangeList: { templates: Template[]; nextCursor?: string };
   templateExchangeGet: { template: Template; versions?: TemplateVersion[] };
   templateExchangeImport: { template: Template };
   templateExchangeRestore: { template?: Template };
@@ -2040,20 +2051,20 @@ export const OPERATIONS = {
   removeMailRule: { method: "DELETE", path: "/v1/mail/rules/{id}", body: "none" },
   sendMail: { method: "POST", path: "/v1/mail/send", body: "json" },
   removeMailDomain: { method: "DELETE", path: "/v1/mail/domains/{domain}", body: "none" },
-  pages: { method: "GET", path: "/v1/pages", body: "none" },
+  pages: { method: "GET", path: "/v1/pages", body: "none", query: { limit: "number", cursor: "text" } },
   createPage: { method: "POST", path: "/v1/pages", body: "json" },
   updatePage: { method: "PATCH", path: "/v1/pages/{id}", body: "json" },
   deletePage: { method: "DELETE", path: "/v1/pages/{id}", body: "none" },
   pageRevisions: { method: "GET", path: "/v1/pages/{id}/revisions", body: "none" },
   restorePage: { method: "POST", path: "/v1/pages/{id}/restore", body: "json", scalar: "rev" },
   publishPage: { method: "POST", path: "/v1/pages/{id}/publish", body: "json" },
-  vaultEntries: { method: "GET", path: "/v1/vault", body: "none" },
+  vaultEntries: { method: "GET", path: "/v1/vault", body: "none", query: { limit: "number", cursor: "text" } },
   createVaultLogin: { method: "POST", path: "/v1/vault/logins", body: "json" },
   createVaultContact: { method: "POST", path: "/v1/vault/contacts", body: "json" },
   deleteVaultEntry: { method: "DELETE", path: "/v1/vault/{id}", body: "none" },
-  meetings: { method: "GET", path: "/v1/meetings", body: "none", query: { botId: "text" } },
+  meetings: { method: "GET", path: "/v1/meetings", body: "none", query: { botId: "text", limit: "number", cursor: "text" } },
   ingestMeeting: { method: "POST", path: "/v1/meetings", body: "json" },
-  templateExchangeList: { method: "GET", path: "/v1/template-exchange", body: "none" },
+  templateExchangeList: { method: "GET", path: "/v1/template-exchange", body: "none", query: { limit: "number", cursor: "text" } },
   templateExchangeGet: { method: "GET", path: "/v1/template-exchange/{id}", body: "none" },
   templateExchangeImport: { method: "POST", path: "/v1/template-exchange", body: "json" },
   templateExchangeRestore: { method: "POST", path: "/v1/template-exchange/{id}/restore", body: "json", scalar: "version" },
