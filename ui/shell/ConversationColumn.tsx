@@ -1,6 +1,6 @@
 // The conversation column: message hits of the sidebar search, then the
 // selected conversation (or the empty state with no roster).
-import { useMemo } from "react";
+import { Suspense, lazy, useMemo } from "react";
 import type { StaffBot } from "../core/api/records";
 import type { WorkspaceSession } from "../core/session/types";
 import { StatusBlock } from "../kit/StatusBlock";
@@ -11,8 +11,11 @@ import { renderCard } from "../cards/render";
 import { ConsentDock } from "../cards/ConsentDock";
 import { useLocalComputer } from "../cards/LocalRequestCard";
 import type { SearchHit } from "./api";
-import { displayName } from "./roster";
+import { displayName, isRoomId } from "./roster";
 import { fill, type ShellTexts } from "./text";
+
+/** Workers, coding jobs and the coordinator's goals, above the timeline. */
+const WorkStrips = lazy(() => import("../oversight/work/WorkStrips"));
 
 interface Props {
   session: WorkspaceSession;
@@ -27,15 +30,26 @@ export function ConversationColumn(p: Props) {
   const { lang } = session;
   const conversationCalls = useMemo(() => conversationApi(session.client), [session.client]);
   const local = useLocalComputer(lang, session.desktopRuntime);
+  const workBot = selected && !isRoomId(selected.id) ? selected.id : "";
+  const coordinator = selected?.kind === "coordinator";
   const slots: ConversationSlots = useMemo(
     () => ({
       renderCard,
       dock: (approvals, env) => <ConsentDock approvals={approvals} env={env} />,
-      top: local.card,
+      top: (send) => (
+        <>
+          {workBot && (
+            <Suspense fallback={null}>
+              <WorkStrips session={session} botId={workBot} coordinator={coordinator} />
+            </Suspense>
+          )}
+          {local.card(send)}
+        </>
+      ),
       detectLocalRequest: local.detect,
       onLocalRequest: local.offer,
     }),
-    [local.card, local.detect, local.offer],
+    [local, session, workBot, coordinator],
   );
   // Hits are labelled with the bot's (or room's) name in the interface language.
   const hitBotName = (hit: SearchHit) => {
