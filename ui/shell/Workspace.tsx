@@ -27,12 +27,14 @@ import { focusComposer, useGlobalShortcuts } from "./shortcuts";
 import { matchSideChats } from "./sideChats";
 import { Sidebar } from "./Sidebar";
 import { moreMenuItems } from "./moreMenu";
+import { NotificationBell } from "../notifications/NotificationBell";
 import { StatusBar } from "./StatusBar";
 import { statusLines } from "./statusLines";
 import { shellTexts } from "./text";
 import { Toast } from "./Toast";
 import { UpdateBanner } from "./UpdateBanner";
 import { usePaletteItems } from "./usePaletteItems";
+import { usePaletteRoutines } from "../oversight/routines/usePaletteRoutines";
 import { useRowMenu } from "./useRowMenu";
 import { useSelection } from "./useSelection";
 import { useShellFlags } from "./useShellFlags";
@@ -44,6 +46,7 @@ import { useWorkspaceData } from "./useWorkspaceData";
 /** The bot's routines in the details pane, loaded with the pane. */
 const RoutinesBlock = lazy(() => import("../oversight/routines/RoutinesBlock"));
 const LibraryShelf = lazy(() => import("../library/LibraryShelf"));
+const OrgChart = lazy(() => import("../rooms/OrgChart"));
 
 /** Card renderers by card kind; features that draw cards add theirs here. */
 const CARD_SLOTS: CardSlots = {};
@@ -128,6 +131,7 @@ function Frame({ session }: { session: WorkspaceSession }) {
     openPanel: flags.openPanel,
     refreshRoster,
   });
+  const paletteRoutines = usePaletteRoutines(session, selected && !isRoomId(selected.id) ? selected.id : "", select);
   const palette = usePaletteItems({
     session,
     t,
@@ -140,6 +144,7 @@ function Frame({ session }: { session: WorkspaceSession }) {
     openComputer,
     openHowto: () => flags.setHowtoOpen(true),
     openShortcuts: () => flags.setShortcutsOpen(true),
+    routines: paletteRoutines,
   });
 
   useGlobalShortcuts({
@@ -264,6 +269,7 @@ function Frame({ session }: { session: WorkspaceSession }) {
             computerBusy={false}
             onOpenComputer={openComputer}
             onOpenLink={openLink}
+            bell={<NotificationBell />}
           />
           <div className="cb-shell" data-pane={flags.paneOpen ? "open" : "closed"} data-collapsed={flags.collapsed}>
             <Sidebar
@@ -287,7 +293,13 @@ function Frame({ session }: { session: WorkspaceSession }) {
               activeThread={selection.threadId}
               onThread={selection.switchThread}
               onNewRoom={hasPanel("CreateGroupModal") ? () => flags.openPanel("CreateGroupModal") : undefined}
-              onAdd={hasPanel("PlaybookGallery") ? () => flags.openPanel("PlaybookGallery") : undefined}
+              onAdd={
+                hasPanel("PlaybookGallery")
+                  ? () => flags.openPanel("PlaybookGallery")
+                  : hasPanel("CreateBotModal")
+                    ? () => flags.openPanel("CreateBotModal")
+                    : undefined
+              }
               onConnectApps={hasPanel("PluginsModal") ? () => flags.openPanel("PluginsModal") : undefined}
               moreItems={moreItems}
               pendingApprovals={hasPanel("ApprovalsPanel") ? approvalCount : 0}
@@ -318,6 +330,13 @@ function Frame({ session }: { session: WorkspaceSession }) {
                       />
                     </Suspense>
                   ) : null
+                }
+                instead={
+                  selected && isRoomId(selected.id) ? (
+                    <Suspense fallback={null}>
+                      <OrgChart session={session} selectedId={selected.id} onSelect={select} />
+                    </Suspense>
+                  ) : undefined
                 }
               />
             )}

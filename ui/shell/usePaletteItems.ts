@@ -21,8 +21,11 @@ interface Deps {
   openComputer: () => void;
   openHowto: () => void;
   openShortcuts: () => void;
+  /** The selected bot's routines (picking one starts it). */
+  routines?: { id: string; title: string; subtitle: string; run: () => void }[];
 }
 
+const NO_ROUTINES: NonNullable<Deps["routines"]> = [];
 const THEME_CYCLE = ["system", "light", "dark"] as const;
 
 /** What each action does; undefined leaves the action out (its panel is missing). */
@@ -77,6 +80,7 @@ export function usePaletteItems(d: Deps) {
     latest.current = d;
   });
   const selectedId = d.selectedId;
+  const routinesHere = d.routines ?? NO_ROUTINES;
 
   const items = useMemo((): PaletteItem[] => {
     const out: PaletteItem[] = [];
@@ -101,6 +105,7 @@ export function usePaletteItems(d: Deps) {
         subtitle: displayRole(b, lang),
         run: () => latest.current.select(b.id),
       });
+    for (const r of routinesHere) out.push({ ...r, kind: "routine" });
     if (hasPanel("PluginsModal")) {
       for (const p of plugins as Record<string, unknown>[]) {
         const id = String(p?.id ?? "");
@@ -117,7 +122,7 @@ export function usePaletteItems(d: Deps) {
     return out;
     // selectedId decides which actions are offered (those that need a conversation).
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [t, pref, mail, roster, lang, plugins, selectedId]);
+  }, [t, pref, mail, roster, lang, plugins, selectedId, routinesHere]);
 
   const messageItem = useCallback(
     (hit: SearchHit, i: number): PaletteItem => ({
