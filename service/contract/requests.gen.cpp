@@ -168,6 +168,14 @@ CreateGroupRequest CreateGroupRequest::from(const nlohmann::json& body) {
   return r;
 }
 
+UpdateGroupRequest UpdateGroupRequest::from(const nlohmann::json& body) {
+  UpdateGroupRequest r;
+  if (body.contains("pinned") && !body["pinned"].is_null()) r.pinned = get_as<bool>(body["pinned"]);
+  if (body.contains("hidden") && !body["hidden"].is_null()) r.hidden = get_as<bool>(body["hidden"]);
+  if (body.contains("unread") && !body["unread"].is_null()) r.unread = get_as<bool>(body["unread"]);
+  return r;
+}
+
 GroupChatStreamRequest GroupChatStreamRequest::from(const nlohmann::json& body) {
   GroupChatStreamRequest r;
   if (body.contains("text") && !body["text"].is_null()) r.text = get_as<std::string>(body["text"]);
@@ -878,6 +886,13 @@ const std::vector<BodySpec>& body_specs() {
       }},
       {"GET", "/v1/groups/{id}", "groupDetail", BodyKind::None, {
       }},
+      {"PATCH", "/v1/groups/{id}", "updateGroup", BodyKind::Json, {
+        {"pinned", FieldType::Boolean, false, false, {}, -1, -1, 0, false, 0, false, -1, -1, -1},
+        {"hidden", FieldType::Boolean, false, false, {}, -1, -1, 0, false, 0, false, -1, -1, -1},
+        {"unread", FieldType::Boolean, false, false, {}, -1, -1, 0, false, 0, false, -1, -1, -1},
+      }},
+      {"DELETE", "/v1/groups/{id}", "deleteGroup", BodyKind::None, {
+      }},
       {"POST", "/v1/groups/{id}/chat", "groupChatStream,groupChat", BodyKind::Json, {
         {"text", FieldType::String, false, false, {}, -1, 100000, 0, false, 0, false, -1, -1, -1},
         {"locale", FieldType::String, false, false, {}, -1, 35, 0, false, 0, false, -1, -1, -1},
@@ -1402,7 +1417,7 @@ const std::vector<RecordFields>& record_fields() {
       {"CloudComputer", {"virtual", "hard"}},
       {"ExtraLink", {"label", "labelZh", "url", "icon"}},
       {"StaffBot", {"id", "name", "nameZh", "nameJa", "nameKo", "role", "roleZh", "roleJa", "roleKo", "badge", "badgeZh", "badgeJa", "badgeKo", "preview", "previewZh", "previewJa", "previewKo", "kind", "color", "icon", "shape", "tools", "systemPrompt", "model", "extraLinks", "settings", "pinned", "hidden", "unread", "lastActive", "memberIds", "workspaceId", "description", "createdAt", "updatedAt", "viewerRole"}},
-      {"Room", {"id", "workspaceId", "name", "nameZh", "description", "unread", "memberIds", "createdAt", "updatedAt", "kind", "archived", "viewerRole"}},
+      {"Room", {"id", "workspaceId", "name", "nameZh", "description", "unread", "memberIds", "createdAt", "updatedAt", "kind", "archived", "pinned", "hidden", "viewerRole"}},
       {"Activity", {"id", "botId", "text", "textZh", "at", "createdAt"}},
       {"MessageAttachment", {"id", "kind", "name", "sizeLabel", "url", "mime", "size", "ocr"}},
       {"TurnStep", {"id", "kind", "title", "titleZh", "detail", "status", "at", "ms", "sources"}},

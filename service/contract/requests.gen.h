@@ -158,6 +158,13 @@ struct CreateGroupRequest {
   static CreateGroupRequest from(const nlohmann::json& body);
 };
 
+struct UpdateGroupRequest {
+  std::optional<bool> pinned;
+  std::optional<bool> hidden;
+  std::optional<bool> unread;
+  static UpdateGroupRequest from(const nlohmann::json& body);
+};
+
 struct GroupChatStreamRequest {
   std::optional<std::string> text;
   std::optional<std::string> locale;

@@ -1,6 +1,7 @@
 // Staff bots and their threads and messages (turns are in turns.cpp).
 #include <algorithm>
 
+#include "core/bot_links.h"
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/repo/messages.h"
@@ -37,12 +38,7 @@ void check_bot_fields(const json& body) {
   for (const char* k : {"pinned", "hidden", "unread"}) opt_bool(body, k);
   opt_str_list(body, "tools", 50, 100);
   if (body.contains("extraLinks") && !body["extraLinks"].is_null()) {
-    if (!body["extraLinks"].is_array()) throw_field("extraLinks", "must be a list", "必须是列表");
-    for (const auto& link : body["extraLinks"]) {
-      if (!link.is_object()) {
-        throw_field("extraLinks", "must be a list of link records", "必须是链接记录的列表");
-      }
-    }
+    bot_links::checked(body["extraLinks"], bot_links::web_origin());
   }
 }
 
@@ -55,9 +51,13 @@ void copy_bot_fields(const json& from, json& to) {
     else
       to[k] = from[k];
   }
-  for (const char* k : {"pinned", "hidden", "unread", "tools", "extraLinks"}) {
+  for (const char* k : {"pinned", "hidden", "unread", "tools"}) {
     if (!from.contains(k) || from[k].is_null()) continue;
     to[k] = from[k];
+  }
+  // Links are kept in their checked form (trimmed labels, normalised addresses).
+  if (from.contains("extraLinks") && !from["extraLinks"].is_null()) {
+    to["extraLinks"] = bot_links::checked(from["extraLinks"], bot_links::web_origin());
   }
 }
 

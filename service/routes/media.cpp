@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "core/ids.h"
+#include "core/repo/rooms.h"
 #include "routes/area.h"
+#include "routes/media.h"
 
 namespace morvex::service {
 
@@ -52,7 +54,9 @@ std::string form_filename(const std::string& sent) {
   return out;
 }
 
-void upload(Ctx& c) {
+}  // namespace
+
+void upload_attachment(Ctx& c, const std::string& owner) {
   if (!c.req.is_multipart_form_data() || !c.req.has_file("file")) {
     return c.bad_request(FieldProblem{"file", "send a multipart form with one part \"file\"",
                                       "请以 multipart 表单发送一个名为 \"file\" 的部分"});
@@ -64,12 +68,14 @@ void upload(Ctx& c) {
     name = name.substr(slash + 1);
   if (name.empty() || name.size() > 255) name = "file";
   std::string mime = file.content_type.empty() ? "application/octet-stream" : file.content_type;
-  bool bot_found = false;
-  if (!read_or_500(c,
-                   [&](Conn& conn) { bot_found = store::bot(conn, c.param("id")).has_value(); })) {
+  bool found = false;
+  if (!read_or_500(c, [&](Conn& conn) {
+        found = owner == "room" ? repo::rooms::find(conn, c.param("id")).has_value()
+                                : store::bot(conn, c.param("id")).has_value();
+      })) {
     return;
   }
-  if (!bot_found) return c.not_found("bot");
+  if (!found) return c.not_found(owner);
   std::string id = new_id("m_") + random_hex(4);
   std::string path = c.app.media_dir + "/" + id;
   {
@@ -99,6 +105,8 @@ void upload(Ctx& c) {
           201);
 }
 
+namespace {
+
 void media(Ctx& c) {
   const std::string& id = c.param("mediaId");
   std::optional<Row> row;
@@ -125,7 +133,8 @@ void media(Ctx& c) {
 }
 
 void register_media(RouteTable& t) {
-  t.add("uploadAttachment", "POST", "/v1/bots/{id}/attachments", Access::Session, upload);
+  t.add("uploadAttachment", "POST", "/v1/bots/{id}/attachments", Access::Session,
+        [](Ctx& c) { upload_attachment(c, "bot"); });
   t.add("media", "GET", "/v1/media/{mediaId}", Access::Session, media);
 }
 

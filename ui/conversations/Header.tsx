@@ -8,6 +8,7 @@ import type { ConversationTexts } from "./texts";
 import { pickZh } from "./texts";
 import type { SkillRef } from "./logic/composer";
 import { Avatar } from "./Avatar";
+import { BotLinks } from "../kit/BotLinks";
 
 interface Props {
   bot?: RosterEntry;
@@ -62,6 +63,7 @@ export function Header(p: Props) {
               </div>
             ))}
         </div>
+        {p.bot && !p.isRoom && <BotLinks bot={p.bot} zh={p.lang.startsWith("zh")} />}
       </div>
       <div className="cb-chat-actions" ref={ref}>
         {p.pendingApprovals > 0 && (

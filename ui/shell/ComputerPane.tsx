@@ -7,10 +7,12 @@ export interface ComputerPaneProps {
   onClose: () => void;
   /** The selected bot's details (its routines), under the computer. */
   details?: ReactNode;
+  /** Shown instead of the computer (a room has none: its organisation chart). */
+  instead?: ReactNode;
 }
 
 /** The right pane; until the bot has a computer it shows the empty state. */
-export function ComputerPane({ t, onClose, details }: ComputerPaneProps) {
+export function ComputerPane({ t, onClose, details, instead }: ComputerPaneProps) {
   return (
     <>
       <button
@@ -33,6 +35,8 @@ export function ComputerPane({ t, onClose, details }: ComputerPaneProps) {
           </button>
         </div>
         <div className="cb-pane__body">
+          {instead ?? (
+            <>
           <StatusBlock
             kind="empty"
             t={t}
@@ -41,6 +45,8 @@ export function ComputerPane({ t, onClose, details }: ComputerPaneProps) {
             detail={t.pane.emptyDetail}
           />
           {details}
+            </>
+          )}
         </div>
       </aside>
     </>

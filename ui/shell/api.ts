@@ -2,6 +2,7 @@
 import type { BotApiClient } from "../core/api/client";
 import type { RoomRecord, StaffBot } from "../core/api/records";
 import type { PendingApproval } from "../core/workspace/context";
+import { isRoomId } from "./roster";
 import type { StoppedCounts } from "./stopSummary";
 
 export interface SearchHit {
@@ -84,14 +85,18 @@ export function shellApi(client: BotApiClient): ShellApi {
       return list<StaffBot>(await client.bots(query), "bots");
     },
     async updateBot(id, patch) {
-      await client.updateBot(id, patch);
+      // Rooms have their own calls: marking one read clears its notifications too.
+      if (!isRoomId(id)) await client.updateBot(id, patch);
+      else if (patch.unread === false) await client.markRoomRead(id, {});
+      else await client.updateGroup(id, patch);
     },
     async duplicateBot(id) {
       const reply = (await client.duplicateBot(id)) as Loose | null;
       return (reply?.bot as StaffBot) ?? null;
     },
     async deleteBot(id) {
-      await client.deleteBot(id);
+      if (isRoomId(id)) await client.deleteGroup(id);
+      else await client.deleteBot(id);
     },
     async search(q) {
       const reply = await client.search(q);

@@ -50,6 +50,9 @@ type Loader = () => Promise<{ default: ComponentType<PanelProps> }>;
 
 /** Registered panels, loaded on first use. */
 export const PANEL_LOADERS: Partial<Record<PanelKind, Loader>> = {
+  CreateBotModal: () => import("../bots/CreateBotModal"),
+  EditBotModal: () => import("../bots/EditBotModal"),
+  CreateGroupModal: () => import("../rooms/CreateGroupModal"),
   SkillsModal: () => import("../skills/SkillsModal"),
   MemoryModal: () => import("../skills/MemoryModal"),
   SavedFieldsModal: () => import("../skills/SavedFieldsModal"),

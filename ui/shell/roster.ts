@@ -3,6 +3,7 @@
 import type { StaffBot } from "../core/api/records";
 import type { ShellLang } from "./text";
 import { shellTexts } from "./text";
+import { roomsTexts } from "../i18n/rooms";
 
 export function isRoomId(id: string): boolean {
   return id.startsWith("room-") || id.startsWith("grp-");
@@ -80,6 +81,28 @@ export function displayOrder<T extends StaffBot>(roster: readonly T[]): T[] {
     .map((e) => e.bot);
 }
 
+/** A room as a roster entry: its own role, badge, preview, colour and face. */
+export function roomEntry(room: StaffBot): StaffBot {
+  const en = roomsTexts("en").entry;
+  const zh = roomsTexts("zh").entry;
+  const preview = room.description?.trim();
+  return {
+    ...room,
+    nameZh: room.nameZh || room.name,
+    role: en.role,
+    roleZh: zh.role,
+    badge: en.badge,
+    badgeZh: zh.badge,
+    preview: preview || en.preview,
+    previewZh: preview || zh.preview,
+    color: "#0EA5E9",
+    icon: "staff",
+    kind: "group",
+    systemPrompt: "",
+    tools: [],
+  };
+}
+
 /** The roster: the bots that are not rooms, in service order, then the rooms. */
 export function buildRoster(
   bots: readonly StaffBot[],
@@ -94,7 +117,7 @@ export function buildRoster(
       return true;
     },
   );
-  return [...plain, ...roomList];
+  return [...plain, ...roomList.map(roomEntry)];
 }
 
 /** Unread count as shown on a row or badge: nothing at 0, "99+" above 99. */

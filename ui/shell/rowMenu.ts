@@ -1,6 +1,6 @@
 // The row menu of a roster entry: which items it offers, in order.
 import type { StaffBot } from "../core/api/records";
-import { isCoordinator } from "./roster";
+import { isCoordinator, isRoomId } from "./roster";
 
 export type RowItem =
   | "pin"
@@ -19,10 +19,12 @@ export interface RowMenuContext {
 
 /** Owner-only items are missing for guests; the coordinator can't be deleted. */
 export function rowItems(bot: StaffBot, ctx: RowMenuContext): RowItem[] {
+  // Rooms are not bots: they can't be duplicated or opened in the bot editor.
+  const room = isRoomId(bot.id);
   const items: RowItem[] = ["pin", "unread"];
-  if (ctx.owner) items.push("duplicate");
+  if (ctx.owner && !room) items.push("duplicate");
   items.push("copy");
-  if (ctx.owner && ctx.canEdit) items.push("edit");
+  if (ctx.owner && ctx.canEdit && !room) items.push("edit");
   items.push("hide");
   if (ctx.owner && !isCoordinator(bot)) items.push("delete");
   return items;

@@ -120,6 +120,8 @@ export interface Room {
   updatedAt?: string;
   kind?: string;
   archived?: boolean;
+  pinned?: boolean;
+  hidden?: boolean;
   viewerRole?: "owner" | "guest";
 }
 
@@ -978,6 +980,12 @@ export interface CreateGroupInput {
   memberIds: string[];
 }
 export type GroupDetailInput = Record<string, never>;
+export interface UpdateGroupInput {
+  pinned?: boolean;
+  hidden?: boolean;
+  unread?: boolean;
+}
+export type DeleteGroupInput = Record<string, never>;
 export interface GroupChatStreamInput {
   text?: string;
   locale?: string;
@@ -1511,6 +1519,8 @@ export interface OperationInputs {
   groups: GroupsInput;
   createGroup: CreateGroupInput;
   groupDetail: GroupDetailInput;
+  updateGroup: UpdateGroupInput;
+  deleteGroup: DeleteGroupInput;
   groupChatStream: GroupChatStreamInput;
   reactGroupMessage: ReactGroupMessageInput;
   groupChat: GroupChatInput;
@@ -1720,14 +1730,16 @@ export interface OperationReplies {
   groups: { groups: Room[] };
   createGroup: { group: Room };
   groupDetail: { group?: Room; messages: ChatMessage[] };
+  updateGroup: { group: Room };
+  deleteGroup: void;
   groupChatStream: void;
   reactGroupMessage: { message: ChatMessage };
   groupChat: { messages: ChatMessage[]; error?: unknown };
   groupThread: { message: ChatMessage; replies: ChatMessage[] };
   replyInThread: { message: ChatMessage };
-  markRoomRead: { counts?: NotificationCounts };
-  archiveChannel: { group?: Room };
-  unarchiveChannel: { group?: Room };
+  markRoomRead: { ok: boolean; counts: NotificationCounts };
+  archiveChannel: { group: Room };
+  unarchiveChannel: { group: Room };
   createChannel: { group: Room };
   dms: { dms: Room[] };
   openDm: { dm: Room };
@@ -1936,6 +1948,8 @@ export const OPERATIONS = {
   groups: { method: "GET", path: "/v1/groups", body: "none" },
   createGroup: { method: "POST", path: "/v1/groups", body: "json" },
   groupDetail: { method: "GET", path: "/v1/groups/{id}", body: "none" },
+  updateGroup: { method: "PATCH", path: "/v1/groups/{id}", body: "json" },
+  deleteGroup: { method: "DELETE", path: "/v1/groups/{id}", body: "none" },
   groupChatStream: { method: "POST", path: "/v1/groups/{id}/chat", body: "json", custom: true },
   reactGroupMessage: { method: "POST", path: "/v1/groups/{id}/messages/{messageId}/reactions", body: "json", scalar: "emoji" },
   groupChat: { method: "POST", path: "/v1/groups/{id}/chat", body: "json" },
