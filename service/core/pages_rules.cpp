@@ -34,8 +34,7 @@ std::optional<std::string> task_of(const std::string& line) {
     std::string rest = trim(line.substr(std::string(m).size()));
     while (!rest.empty() && (rest[0] == ':' || rest[0] == '-')) rest = trim(rest.substr(1));
     if (starts_with(rest, "：")) rest = trim(rest.substr(std::string("：").size()));
-    if (rest.empty()) return std::nullopt;
-    return rest;
+    return rest;  // empty for a bare marker: a task line with nothing to do
   }
   return std::nullopt;
 }
@@ -82,7 +81,7 @@ MeetingNotes take_notes(const std::string& transcript) {
     line = trim(line);
     if (line.empty()) continue;
     if (auto task = task_of(line)) {
-      notes.tasks.push_back(cut(*task, 200));
+      if (!task->empty()) notes.tasks.push_back(cut(*task, 200));
     } else if (chars(summary) < 280) {
       summary += (summary.empty() ? "" : " ") + line;
     }
@@ -172,7 +171,8 @@ std::optional<json> builtin_template(const std::string& id) {
 
 std::string public_page_html(const std::string& title, const std::string& body) {
   // A body that holds markup is the page's own HTML; plain text keeps its lines.
-  bool markup = body.find('<') != std::string::npos;
+  static const std::regex tag("<[A-Za-z!/]");
+  bool markup = std::regex_search(body, tag);
   return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
          "content=\"width=device-width\"><title>" +
          escape(title) +
