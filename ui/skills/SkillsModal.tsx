@@ -44,8 +44,7 @@ export default function SkillsModal({ session, onClose }: PanelProps) {
       setMode({ kind: "list" });
     });
   const remove = (s: Skill) => {
-    const question = zh ? `删除技能「${s.name}」？` : fill(t.confirmDelete, { name: s.name });
-    if (!window.confirm(question)) return;
+    if (!window.confirm(fill(t.confirmDelete, { name: s.name }))) return;
     void run(async () => {
       await client.deleteSkill(s.id);
       await changed();

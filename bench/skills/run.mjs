@@ -1,0 +1,26 @@
+// Builds the diff.benchmark for Node and runs it: node bench/skills/run.mjs
+import { build } from "vite";
+import { mkdtempSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { tmpdir } from "node:os";
+import { pathToFileURL } from "node:url";
+
+const here = new URL(".", import.meta.url).pathname;
+const out = mkdtempSync(join(tmpdir(), "cb-diff-bench-"));
+try {
+  await build({
+    configFile: false,
+    logLevel: "warn",
+    build: {
+      ssr: join(here, "diff.bench.ts"),
+      outDir: out,
+      emptyOutDir: true,
+      target: "node20",
+      minify: false,
+    },
+  });
+  const mod = await import(pathToFileURL(join(out, "diff.bench.js")).href);
+  await mod.run();
+} finally {
+  rmSync(out, { recursive: true, force: true });
+}
