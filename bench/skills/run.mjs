@@ -1,11 +1,11 @@
 // Builds the diff.benchmark for Node and runs it: node bench/skills/run.mjs
 import { build } from "vite";
 import { mkdtempSync, rmSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { tmpdir } from "node:os";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
-const here = new URL(".", import.meta.url).pathname;
+const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "cb-diff-bench-"));
 try {
   await build({
