@@ -82,9 +82,9 @@ const replies = () =>
   page.locator(".cb-msg-row.is-other[data-message-id^='m']").count();
 
 async function chatMode(): Promise<void> {
-  await page.getByRole("button", { name: "More actions" }).click();
+  await page.getByRole("button", { name: "More actions", exact: true }).click();
   await page.getByRole("button", { name: "Just talk" }).click();
-  await page.getByRole("button", { name: "More actions" }).click();
+  await page.getByRole("button", { name: "More actions", exact: true }).click();
 }
 
 async function pending(): Promise<{ id: string; status?: string }[]> {
