@@ -4,16 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "core/db.h"
 
 namespace morvex::service::repo::approval_expiry {
-
-// Milliseconds since the epoch of a UTC time written as the service writes it
-// ("2026-05-01T10:00:00Z", optional fraction of a second); nothing for any other text.
-std::optional<int64_t> parse_utc(const std::string& text);
 
 // Whether any pending approval is due now (a read).
 bool any_due(Conn& c, int64_t now);
