@@ -92,6 +92,35 @@ describe("skills and memory", () => {
   });
 });
 
+describe("saved fields", () => {
+  it("masks secret-looking values until shown and saves an edited value", async () => {
+    await api("PUT", "/v1/form-values", { key: "wifi-password", label: "Wifi", value: "hunter22" });
+    await api("PUT", "/v1/form-values", { key: "full-name", label: "Full name", value: "Ana Li" });
+    const { context, page } = await openWorkspace(browser, svc, { token });
+    await page.locator(".cb-chat-actions").getByRole("button", { name: "More actions" }).click();
+    await page.getByRole("button", { name: "Saved fields" }).click();
+    const dialog = page.getByRole("dialog", { name: "Saves" });
+    const secret = dialog.getByRole("button", { name: "Edit the value of wifi-password" });
+    await expect.poll(() => secret.textContent()).toBe("hu••••");
+    await dialog.getByRole("button", { name: "Edit the value of full-name" }).waitFor();
+    expect(await dialog.getByRole("button", { name: "Edit the value of full-name" }).textContent()).toBe("Ana Li");
+    await dialog.getByRole("button", { name: "Show" }).click();
+    expect(await secret.textContent()).toBe("hunter22");
+    if (shots) await page.screenshot({ path: path.join(shots, "saved-fields.png") });
+    await dialog.getByRole("button", { name: "Hide" }).click();
+    expect(await secret.textContent()).toBe("hu••••");
+
+    await dialog.getByRole("button", { name: "Edit the value of full-name" }).click();
+    const input = dialog.getByRole("textbox", { name: "Edit the value of full-name" });
+    await input.fill("Ana Lindqvist");
+    await input.press("Enter");
+    await expect
+      .poll(async () => (await api("GET", "/v1/form-values")).formValues.find((f: { key: string }) => f.key === "full-name")?.value)
+      .toBe("Ana Lindqvist");
+    await context.close();
+  });
+});
+
 describe("pages", () => {
   it("publishes a page whose public link opens without sign-in and whose script reaches nothing", async () => {
     const body =
