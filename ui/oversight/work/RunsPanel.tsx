@@ -1,6 +1,6 @@
 // "Run history": the selected bot's runs, each expandable to its steps, with
 // resume and replay.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { BotRun } from "../../core/api/generated/contract";
 import { useOp } from "../../core/query";
 import { useWorkspace } from "../../core/workspace/context";
@@ -24,6 +24,12 @@ export default function RunsPanel({ session, onClose, arg, selectedId }: PanelPr
   const [replaying, setReplaying] = useState<string | null>(null);
   const [alert, setAlert] = useState<{ ok: boolean; text: string } | null>(null);
   const list = runs.data ?? [];
+  // Each opening reads the runs again, even when a recent answer is cached.
+  const cachedOnOpen = useRef(!runs.isFetching);
+  const refetch = runs.refetch;
+  useEffect(() => {
+    if (cachedOnOpen.current) void refetch();
+  }, [refetch]);
 
   const replay = async (id: string) => {
     setReplaying(id);
