@@ -10,6 +10,7 @@
 
 #include "core/app.h"
 #include "core/ids.h"
+#include "core/routines.h"
 #include "core/server.h"
 #include "core/store.h"
 #include "core/turns.h"
@@ -108,11 +109,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   app.db = db.value();
+  app.scheduler = std::make_shared<routines::Scheduler>(app);
   auto listeners = Listeners::start(app, build_routes());
   if (!listeners) {
     std::cerr << "morvex-bot-service: " << listeners.error() << "\n";
     return 1;
   }
+  app.scheduler->start();
   std::cout << "morvex-bot-service listening http=" << listeners.value()->http_url()
             << " https=" << listeners.value()->https_url() << " data=" << o->data_dir << std::endl;
   int sig = 0;
@@ -122,6 +125,7 @@ int main(int argc, char** argv) {
   // keep-alive connections would hold the listeners for seconds, so the wait for them
   // is bounded; everything worth keeping is committed by then.
   auto began = std::chrono::steady_clock::now();
+  app.scheduler->stop();
   app.turns->shut_down(1000);
   app.workers->shutdown();
   auto* l = listeners.value().release();

@@ -11,6 +11,9 @@ namespace morvex::service {
 
 class TurnManager;
 class WorkerPool;
+namespace routines {
+class Scheduler;
+}
 
 struct App {
   Options options;
@@ -18,6 +21,7 @@ struct App {
   std::string media_dir;  // <data-dir>/media
   std::shared_ptr<TurnManager> turns;
   std::shared_ptr<WorkerPool> workers;
+  std::shared_ptr<routines::Scheduler> scheduler;  // routines on the clock and on hooks
   int64_t started_ms = 0;
 };
 

@@ -6,7 +6,8 @@ import { PanelFrame } from "../kit/PanelFrame";
 import { StatusBlock } from "../kit/StatusBlock";
 import type { PanelProps } from "../shell/panels";
 import { meetingTime, taskCount } from "./rules";
-import { messageOf, useSurface } from "./useSurface";
+import { errorText } from "../core/api/errors";
+import { useSurface } from "./useSurface";
 import "./library.css";
 
 export default function MeetingsSurface({ session, arg, selectedId, onClose }: PanelProps) {
@@ -22,7 +23,7 @@ export default function MeetingsSurface({ session, arg, selectedId, onClose }: P
 
   return (
     <PanelFrame title={m.title} onClose={onClose} lang={lang} size="wide" data={s.data.isPending ? s.data : undefined}>
-      {s.error ? <StatusBlock kind="error" lang={lang} title={messageOf(s.error)} /> : null}
+      {s.error ? <StatusBlock kind="error" lang={lang} title={errorText(s.error)} /> : null}
       <p className="lib-muted">{m.intro}</p>
       <form
         className="lib-form"

@@ -8,7 +8,8 @@ import { StatusBlock } from "../kit/StatusBlock";
 import type { PanelProps } from "../shell/panels";
 import { PageForm } from "./PageForm";
 import { firstLine } from "./rules";
-import { messageOf, useSurface } from "./useSurface";
+import { errorText } from "../core/api/errors";
+import { useSurface } from "./useSurface";
 import "./library.css";
 
 export default function PagesSurface({ session, arg, selectedId, onClose }: PanelProps) {
@@ -76,7 +77,7 @@ export default function PagesSurface({ session, arg, selectedId, onClose }: Pane
 
   return (
     <PanelFrame title={p.title} onClose={onClose} lang={lang} size="wide" data={s.data.isPending ? s.data : undefined}>
-      {s.error ? <StatusBlock kind="error" lang={lang} title={messageOf(s.error)} /> : null}
+      {s.error ? <StatusBlock kind="error" lang={lang} title={errorText(s.error)} /> : null}
       <div className="lib-head">
         <p className="lib-muted">{fill(p.count, { n: pages.length })}</p>
         <button type="button" className="ds-btn ds-btn--sm" disabled={s.busy} onClick={() => setCreating(true)}>

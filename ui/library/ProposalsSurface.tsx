@@ -4,7 +4,8 @@ import { PanelFrame } from "../kit/PanelFrame";
 import { StatusBlock } from "../kit/StatusBlock";
 import type { PanelProps } from "../shell/panels";
 import { proposalSentence } from "./rules";
-import { messageOf, useSurface } from "./useSurface";
+import { errorText } from "../core/api/errors";
+import { useSurface } from "./useSurface";
 import "./library.css";
 
 export default function ProposalsSurface({ session, arg, selectedId, onClose }: PanelProps) {
@@ -16,7 +17,7 @@ export default function ProposalsSurface({ session, arg, selectedId, onClose }: 
 
   return (
     <PanelFrame title={t.title} onClose={onClose} lang={lang} data={s.data.isPending ? s.data : undefined}>
-      {s.error ? <StatusBlock kind="error" lang={lang} title={messageOf(s.error)} /> : null}
+      {s.error ? <StatusBlock kind="error" lang={lang} title={errorText(s.error)} /> : null}
       <p className="lib-muted">{t.intro}</p>
       {proposals.length === 0 && !s.error ? (
         <StatusBlock kind="empty" lang={lang} picture="checklist" title={t.emptyTitle} detail={t.emptyDetail} />

@@ -5,7 +5,8 @@ import { libraryTexts } from "../i18n/library";
 import { PanelFrame } from "../kit/PanelFrame";
 import { StatusBlock } from "../kit/StatusBlock";
 import type { PanelProps } from "../shell/panels";
-import { messageOf, useSurface } from "./useSurface";
+import { errorText } from "../core/api/errors";
+import { useSurface } from "./useSurface";
 import { VaultForm, type VaultInput } from "./VaultForm";
 import "./library.css";
 
@@ -26,7 +27,7 @@ export default function VaultSurface({ session, onClose }: PanelProps) {
 
   return (
     <PanelFrame title={v.title} onClose={onClose} lang={lang} data={s.data.isPending ? s.data : undefined}>
-      {s.error ? <StatusBlock kind="error" lang={lang} title={messageOf(s.error)} /> : null}
+      {s.error ? <StatusBlock kind="error" lang={lang} title={errorText(s.error)} /> : null}
       <p className="lib-muted">{v.intro}</p>
       {entries.length === 0 ? (
         <StatusBlock kind="empty" lang={lang} picture="lock" title={v.emptyTitle} detail={v.emptyDetail} />

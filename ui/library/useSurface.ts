@@ -19,10 +19,3 @@ export function useSurface<T>(name: string, load: (signal: AbortSignal) => Promi
     });
   return { data, busy, error: error ?? (data.isError ? data.error : null), setError, act, run };
 }
-
-export function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (e && typeof e === "object" && typeof (e as { message?: unknown }).message === "string")
-    return (e as { message: string }).message;
-  return String(e);
-}

@@ -8,7 +8,7 @@ import { useBusy } from "../kit/useBusy";
 import type { PanelProps } from "../shell/panels";
 import { Chips } from "./Chips";
 import { MemoryRow } from "./MemoryRow";
-import { errorText } from "./rules";
+import { errorText } from "../core/api/errors";
 import "./skills.css";
 
 type Scope = NonNullable<Memory["scope"]>;

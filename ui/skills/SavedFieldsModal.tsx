@@ -6,7 +6,7 @@ import { TextField } from "../kit/Field";
 import { PanelFrame } from "../kit/PanelFrame";
 import { useBusy } from "../kit/useBusy";
 import type { PanelProps } from "../shell/panels";
-import { errorText } from "./rules";
+import { errorText } from "../core/api/errors";
 import { SavedFieldRow } from "./SavedFieldRow";
 import "./skills.css";
 

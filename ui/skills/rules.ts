@@ -1,4 +1,5 @@
 // Rules of the skills, memory and saved-fields dialogs, kept apart from the views.
+import { errorText } from "../core/api/errors";
 import type { Skill } from "../core/api/records";
 
 export type SkillChip = "all" | "builtIn" | "mine";
@@ -19,13 +20,6 @@ export function skillMatches(s: Skill, chip: SkillChip, query: string): boolean 
 /** The refusal codes the service puts in a skill error, in the order they win. */
 export const SKILL_ERROR_CODES = ["name_taken", "builtin_readonly", "secret", "body_too_long", "name_too_long"] as const;
 export type SkillErrorCode = (typeof SKILL_ERROR_CODES)[number];
-
-export function errorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (e && typeof e === "object" && typeof (e as { message?: unknown }).message === "string")
-    return (e as { message: string }).message;
-  return String(e);
-}
 
 /** The text shown for a skill failure: the first known code's text, else the message. */
 export function skillErrorText(e: unknown, texts: Record<SkillErrorCode, string>): string {

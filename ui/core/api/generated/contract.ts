@@ -518,6 +518,7 @@ export interface Routine {
   lastRunAt?: string;
   lastRunStatus?: string;
   nextRunAt?: string;
+  triggerState?: "not_connected" | string;
 }
 
 export interface RoutineRun {
@@ -528,6 +529,11 @@ export interface RoutineRun {
   finishedAt?: string;
   summary?: string;
   error?: string;
+  cause?: "schedule" | "catch-up" | "manual" | "webhook" | "resume" | string;
+  catchUp?: boolean;
+  dueAt?: string;
+  messageId?: string;
+  workerId?: string;
 }
 
 export interface ApprovalRule {
@@ -547,6 +553,7 @@ export interface AuditEntry {
   botId?: string;
   actor?: string;
   at?: string;
+  approvalId?: string;
 }
 
 export interface AllowRuleProposal {
@@ -555,6 +562,10 @@ export interface AllowRuleProposal {
   action?: string;
   status?: "pending" | "confirmed" | "rejected";
   botId?: string;
+  title?: string;
+  titleZh?: string;
+  detail?: string;
+  detailZh?: string;
 }
 
 export interface Governance {
@@ -1763,10 +1774,10 @@ export interface OperationReplies {
   createTask: { task: ConversationTask };
   createGoal: { goal: Goal };
   createRoutine: { routine: Routine; webhook?: { url: string; secret: string } };
-  patchRoutine: { routine?: Routine };
-  runRoutine: void;
-  pauseRoutine: void;
-  resumeRoutine: void;
+  patchRoutine: { routine?: Routine; webhook?: { url: string; secret: string } };
+  runRoutine: { run?: RoutineRun };
+  pauseRoutine: { routine?: Routine };
+  resumeRoutine: { routine?: Routine };
   routineRuns: { runs: RoutineRun[] };
   cancelRoutineRun: void;
   routines: { routines: Routine[] };
@@ -1896,6 +1907,7 @@ export interface RouteReplies {
   authMorvex: { user: User; source: string };
   authGuest: { token: string; user: User; source: string };
   updateManifest: UpdateManifest;
+  routineHook: { ok: boolean; runId: string };
 }
 
 // ---- the operation table of the client
