@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/agent_tools.h"
+#include "core/approval_rules.h"
 #include "core/ids.h"
 #include "core/rooms.h"
 #include "core/store.h"
@@ -312,19 +313,13 @@ struct Loop {
     record_call(c.name, phase, c.summary);
   }
 
-  // Is this action allowed for good ("Always") by an earlier decision?
-  bool always_allowed(const std::string& allow_key) {
+  // Is this action allowed for good ("Always") by an earlier decision? A standing rule
+  // (not revoked) answers it, and the audit log says so.
+  bool always_allowed(const std::string& allow_key, const std::string& title) {
     bool yes = false;
-    app.db->read([&](Conn& c) {
-      auto rows =
-          c.exec("SELECT data FROM approvals WHERE bot_id = ? AND status = 'approved'", {bot_id});
-      for (auto& r : rows) {
-        json d = json::parse(r[0].s, nullptr, false);
-        if (d.is_object() && d.value("scope", "") == "always" &&
-            d.value("allowKey", "") == allow_key) {
-          yes = true;
-        }
-      }
+    app.db->write([&](Conn& c) {
+      yes = approval_rules::honour(c, bot_id, allow_key, title);
+      return true;
     });
     return yes;
   }
@@ -408,7 +403,8 @@ struct Loop {
         c.result = {false, "Error: " + ask.error(), ask.error()};
         continue;
       }
-      if (c.tool->gate == Gate::AskFirst && always_allowed(ask.value().value("allowKey", ""))) {
+      if (c.tool->gate == Gate::AskFirst &&
+          always_allowed(ask.value().value("allowKey", ""), ask.value().value("title", c.name))) {
         c.runs = true;
         continue;
       }

@@ -1,5 +1,6 @@
 #include "core/store.h"
 
+#include "core/approval_rules.h"
 #include "core/ids.h"
 
 namespace morvex::service::store {
@@ -383,7 +384,10 @@ std::vector<json> approvals(Conn& c, const std::string& status) {
   return out;
 }
 
-void insert_approval(Conn& c, const json& a) {
+void insert_approval(Conn& c, const json& given) {
+  // A standing "always allow" rule may answer it at once; either way it is audited.
+  json a = given;
+  approval_rules::admit(c, a);
   json data = a;
   for (const char* k : {"id", "botId", "status", "createdAt"}) data.erase(k);
   c.exec("INSERT INTO approvals (id, bot_id, status, data, created_at) VALUES (?, ?, ?, ?, ?)",

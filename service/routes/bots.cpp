@@ -5,6 +5,7 @@
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/repo/messages.h"
+#include "core/repo/routines.h"
 #include "core/repo/threads.h"
 #include "routes/area.h"
 #include "routes/paging.h"
@@ -129,11 +130,13 @@ void bot_detail(Ctx& c) {
         json msgs = json::array();
         for (auto& m : store::messages(conn, c.param("id"), "main")) msgs.push_back(std::move(m));
         out["messages"] = msgs;
+        json routines = json::array();
+        for (auto& r : repo::routines::list(conn, c.param("id"))) routines.push_back(std::move(r));
+        out["routines"] = std::move(routines);
       })) {
     return;
   }
   if (!found) return c.not_found("bot");
-  out["routines"] = json::array();
   out["screen"] = screen_of(out["bot"], 0);
   c.reply(out);
 }

@@ -1,6 +1,7 @@
 // Workspace-wide lists: search, activity, desk, goals, plugins,
 // notifications, approvals and stop-all.
 #include "core/agent_runtime.h"
+#include "core/approval_rules.h"
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/workers.h"
@@ -200,6 +201,8 @@ void resolve_approval(Ctx& c) {
         if (decision == "approved") data["executed"] = {{"ok", true}, {"detail", "Done (demo)"}};
         conn.exec("UPDATE approvals SET status = ?, data = ? WHERE id = ?",
                   {decision, data.dump(), c.param("id")});
+        approval_rules::decided(conn, c.param("id"), data, decision,
+                                data.value("scope", "once"), data["decidedBy"]);
         // The message that raised it shows the decided card from now on.
         if (data.contains("messageId")) {
           auto m = store::message(conn, data["messageId"].get<std::string>());
