@@ -11,7 +11,7 @@ import { renderCard } from "../cards/render";
 import { ConsentDock } from "../cards/ConsentDock";
 import { useLocalComputer } from "../cards/LocalRequestCard";
 import type { SearchHit } from "./api";
-import { displayName, isRoomId } from "./roster";
+import { displayName, isCoordinator, isRoomId } from "./roster";
 import { fill, type ShellTexts } from "./text";
 
 /** Workers, coding jobs and the coordinator's goals, above the timeline. */
@@ -31,7 +31,7 @@ export function ConversationColumn(p: Props) {
   const conversationCalls = useMemo(() => conversationApi(session.client), [session.client]);
   const local = useLocalComputer(lang, session.desktopRuntime);
   const workBot = selected && !isRoomId(selected.id) ? selected.id : "";
-  const coordinator = selected?.kind === "coordinator";
+  const coordinator = !!selected && isCoordinator(selected);
   const slots: ConversationSlots = useMemo(
     () => ({
       renderCard,

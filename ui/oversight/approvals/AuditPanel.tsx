@@ -29,7 +29,7 @@ export default function AuditPanel({ session, onClose }: PanelProps) {
   const entries: AuditEntry[] = useMemo(() => log.data ?? [], [log.data]);
   const events = useMemo(() => [...new Set(entries.map((e) => e.event ?? ""))].filter(Boolean).sort(), [entries]);
   const shown = event ? entries.filter((e) => e.event === event) : entries;
-  const bots = ws.roster.filter((b) => !("members" in b));
+  const bots = session.data.bots;
 
   return (
     <PanelFrame
