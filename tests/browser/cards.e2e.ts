@@ -358,17 +358,32 @@ describe("reactions, hand-offs and background tasks", () => {
 });
 
 describe("consent dock", () => {
-  it("lists two pending approvals, decides from the dock and shows all on See all", async () => {
+  it("lists two of three pending approvals and decides from the dock", async () => {
     for (let i = 0; i < 3; i++) await ask(`Job ${i} #approval`);
     const dock = page.getByRole("region", { name: "Needs you" });
     await expect.poll(() => dock.locator(".cb-consent-item").count()).toBe(2);
     expect(await axeViolations(page, ".cb-consent-dock")).toEqual([]);
     await screenshot(page, "cards-consent-dock");
-    await dock.getByRole("button", { name: "See all" }).click();
-    expect(await dock.locator(".cb-consent-item").count()).toBe(3);
     await dock.getByRole("button", { name: "Allow once" }).first().click();
     await expect.poll(async () => (await pending()).length).toBe(2);
     expect(resolves.at(-1)?.body).toEqual({ decision: "approved" });
+    // Two left: no "See all" any more.
+    expect(await dock.getByRole("button", { name: "See all" }).count()).toBe(0);
+  });
+
+  it("See all opens the approvals panel, or lists every one in the dock without it", async () => {
+    for (let i = 0; i < 3; i++) await ask(`Job ${i} #approval`);
+    const dock = page.getByRole("region", { name: "Needs you" });
+    await expect.poll(() => dock.locator(".cb-consent-item").count()).toBe(2);
+    await dock.getByRole("button", { name: "See all" }).click();
+    // With the approvals panel registered it opens; without it the dock lists all three.
+    await expect
+      .poll(
+        async () =>
+          (await page.getByRole("dialog").count()) > 0 ||
+          (await dock.locator(".cb-consent-item").count()) === 3,
+      )
+      .toBe(true);
   });
 });
 
