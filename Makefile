@@ -29,8 +29,10 @@ check:
 	npm run typecheck
 	npm run lint
 
+# Every service suite runs twice, on SQLite and on a throwaway PostgreSQL cluster
+# (tests named postgres/…), side by side in one ctest run.
 test-unit:
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	scripts/with-postgres.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-ui:
 	npm test

@@ -22,10 +22,12 @@ namespace {
 
 morvex::Result<std::shared_ptr<Db>> open_workspace(const Options& o) {
   std::error_code ec;
-  std::filesystem::create_directories(o.data_dir + "/media", ec);
+  std::filesystem::create_directories(o.data_dir, ec);
   if (ec) return morvex::fail("cannot create " + o.data_dir + ": " + ec.message());
   ::chmod(o.data_dir.c_str(), 0700);
-  auto db = Db::open(o.data_dir + "/workspace.db");
+  std::filesystem::create_directories(o.media_dir, ec);
+  if (ec) return morvex::fail("cannot create " + o.media_dir + ": " + ec.message());
+  auto db = Db::open(o.database.empty() ? o.data_dir + "/workspace.db" : o.database);
   if (!db) return db;
   auto seeded = db.value()->write([](Conn& c) {
     store::seed(c);
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
 
   App app;
   app.options = o.value();
-  app.media_dir = o->data_dir + "/media";
+  app.media_dir = o->media_dir;
   app.turns = std::make_shared<TurnManager>();
   app.workers = std::make_shared<WorkerPool>();
   app.started_ms = now_ms();
@@ -109,6 +111,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   app.db = db.value();
+  // A stop asked through another process that shares the database ends the turns
+  // running here too.
+  app.turns->tell_peers = [d = app.db](const std::string& m) { d->tell_peers(m); };
+  app.db->on_peer_message([t = app.turns](const std::string& m) { t->on_peer_message(m); });
   app.scheduler = std::make_shared<routines::Scheduler>(app);
   auto listeners = Listeners::start(app, build_routes());
   if (!listeners) {

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Benchmark of the local service on SQLite (prints figures; no pass/fail):
+# Benchmark of the local service, on SQLite and then the same on PostgreSQL (a throwaway
+# cluster through scripts/with-postgres.sh, when PostgreSQL 15 is installed); prints
+# figures, no pass/fail:
 #   1. wrk against GET /v1/bootstrap with an owner token: requests/s and latency percentiles
 #      (goal: at least 20,000 requests/s with p99 under 10 ms, 16 connections);
 #   2. the same for GET /v1/bots, whose list is read from the database on every call
@@ -20,12 +22,25 @@ command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 
 data=$(mktemp -d)
 out=$(mktemp)
-"$service" --data-dir "$data" --http 127.0.0.1:0 --https off --quiet >"$out" 2>&1 &
+# MORVEX_BENCH_DATABASE=postgres (set for the second round) runs on a fresh database of
+# the server in MORVEX_TEST_POSTGRES.
+flags=()
+target="$data/workspace.db"
+if [[ ${MORVEX_BENCH_DATABASE:-} == postgres ]]; then
+  psql -q "$MORVEX_TEST_POSTGRES" -c "CREATE DATABASE bench"
+  target="${MORVEX_TEST_POSTGRES/\/postgres?/\/bench?}"
+  flags=(--database "$target")
+  echo "######## PostgreSQL $(psql -tA "$target" -c 'SHOW server_version')"
+else
+  echo "######## SQLite $(python3 -c 'import sqlite3; print(sqlite3.sqlite_version)')"
+fi
+echo
+"$service" --data-dir "$data" "${flags[@]}" --http 127.0.0.1:0 --https off --quiet >"$out" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$data" "$out"' EXIT
 for _ in $(seq 1 100); do grep -q "listening" "$out" && break; sleep 0.05; done
 url=$(sed -nE 's/.*http=(http:[^ ]+) .*/\1/p' "$out")
-token=$("$service" token --data-dir "$data")
+token=$("$service" token --data-dir "$data" "${flags[@]}")
 
 for path in /v1/bootstrap /v1/bots; do
   echo "== GET $path: wrk, ${seconds}s, $connections connections, 2 threads"
@@ -35,8 +50,8 @@ for path in /v1/bootstrap /v1/bots; do
 done
 
 echo "== Paging a thread: 100,000 messages against 100, pages of 50"
-python3 - "$url" "$token" "$data/workspace.db" <<'PY'
-import http.client, json, sqlite3, statistics, sys, time, urllib.parse
+python3 - "$url" "$token" "$target" <<'PY'
+import http.client, json, sqlite3, statistics, subprocess, sys, time, urllib.parse
 url, token, path = sys.argv[1], sys.argv[2], sys.argv[3]
 u = urllib.parse.urlparse(url)
 conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
@@ -54,14 +69,22 @@ threads = {}
 for n in (100, 100_000):
     t = call("POST", "/v1/bots/research-analyst/threads", {"title": f"bench {n}"})["thread"]["id"]
     threads[n] = t
-db = sqlite3.connect(path, timeout=30)
-with db:
+if path.startswith("postgresql://"):
     for n, t in threads.items():
-        db.executemany(
+        subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", path, "-c",
             "INSERT INTO messages (id, bot_id, thread_id, role, text, status, data, created_at, updated_at) "
-            "VALUES (?, 'research-analyst', ?, ?, ?, 'done', '{}', ?, ?)",
-            ((f"b{n}_{i}", t, "user" if i % 2 == 0 else "assistant", f"message {i} of the benchmark thread", 1700000000000 + i, 1700000000000 + i) for i in range(n)))
-db.close()
+            f"SELECT 'b{n}_' || i, 'research-analyst', '{t}', CASE WHEN i % 2 = 0 THEN 'user' ELSE 'assistant' END, "
+            "'message ' || i || ' of the benchmark thread', 'done', '{}', 1700000000000 + i, 1700000000000 + i "
+            f"FROM generate_series(0, {n - 1}) AS i; ANALYZE messages"], check=True)
+else:
+    db = sqlite3.connect(path, timeout=30)
+    with db:
+        for n, t in threads.items():
+            db.executemany(
+                "INSERT INTO messages (id, bot_id, thread_id, role, text, status, data, created_at, updated_at) "
+                "VALUES (?, 'research-analyst', ?, ?, ?, 'done', '{}', ?, ?)",
+                ((f"b{n}_{i}", t, "user" if i % 2 == 0 else "assistant", f"message {i} of the benchmark thread", 1700000000000 + i, 1700000000000 + i) for i in range(n)))
+    db.close()
 
 def per_page(thread, pages):
     # Walks `pages` pages back from the newest (wrapping to the start when the thread is
@@ -127,3 +150,11 @@ ms = sorted(f * 1000 for f in firsts)
 print(f"first event: median {statistics.median(ms):.2f} ms, p95 {ms[int(len(ms) * 0.95) - 1]:.2f} ms, max {ms[-1]:.2f} ms")
 print(f"whole demo turn: median {statistics.median(totals) * 1000:.0f} ms")
 PY
+
+# The same figures on PostgreSQL.
+if [[ -z ${MORVEX_BENCH_DATABASE:-} && -x /usr/lib/postgresql/15/bin/initdb ]]; then
+  kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
+  echo
+  here=$(cd "$(dirname "$0")" && pwd)
+  MORVEX_BENCH_DATABASE=postgres "$here/../../scripts/with-postgres.sh" "$here/run.sh" "$build" "$seconds" "$connections"
+fi

@@ -1,7 +1,15 @@
-#include "core/db.h"
+// The SQLite engine: WAL mode, one writing connection used under a mutex, and a small
+// pool of read connections, so a read never waits for a write in progress.
+#include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <unordered_map>
 
+#include "core/db.h"
+#include "core/db_postgres.h"
 #include "core/migrations.h"
 
 namespace morvex::service {
@@ -38,9 +46,49 @@ int wait_for_lock(void*, int count) {
   return 1;
 }
 
-}  // namespace
+using StatementCache = std::unordered_map<std::string, sqlite3_stmt*>;
 
-std::vector<Row> Conn::exec(const std::string& sql, const std::vector<Param>& params) {
+class SqliteConn : public Conn {
+ public:
+  SqliteConn(sqlite3* db, StatementCache* cache) : db_(db), cache_(cache) {}
+  std::vector<Row> exec(const std::string& sql, const std::vector<Param>& params) override;
+  int64_t changes() const override { return sqlite3_changes(db_); }
+
+ private:
+  sqlite3* db_;
+  StatementCache* cache_;
+};
+
+class SqliteDb : public Db {
+ public:
+  static Result<std::shared_ptr<Db>> open(const std::string& path);
+  ~SqliteDb() override;
+  Result<bool> write(const std::function<bool(Conn&)>& fn) override;
+  Result<bool> read(const std::function<void(Conn&)>& fn) override;
+  int schema_version() override;
+  uint64_t generation() const override { return generation_.load(); }
+
+ private:
+  struct Reader {
+    sqlite3* db = nullptr;
+    StatementCache cache;
+  };
+  SqliteDb() = default;
+  Reader* take_reader();
+  void give_back(Reader* r);
+
+  sqlite3* db_ = nullptr;
+  std::mutex mu_;
+  StatementCache cache_;
+  std::atomic<uint64_t> generation_{0};
+
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::vector<Reader*> idle_;
+  std::mutex pool_mu_;
+  std::condition_variable pool_cv_;
+};
+
+std::vector<Row> SqliteConn::exec(const std::string& sql, const std::vector<Param>& params) {
   sqlite3_stmt* st = nullptr;
   auto it = cache_->find(sql);
   if (it != cache_->end()) {
@@ -85,14 +133,8 @@ std::vector<Row> Conn::exec(const std::string& sql, const std::vector<Param>& pa
   return rows;
 }
 
-std::optional<Row> Conn::one(const std::string& sql, const std::vector<Param>& params) {
-  auto rows = exec(sql, params);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
-}
-
-Result<std::shared_ptr<Db>> Db::open(const std::string& path) {
-  std::shared_ptr<Db> db(new Db());
+Result<std::shared_ptr<Db>> SqliteDb::open(const std::string& path) {
+  std::shared_ptr<SqliteDb> db(new SqliteDb());
   int rc =
       sqlite3_open_v2(path.c_str(), &db->db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -173,10 +215,10 @@ Result<std::shared_ptr<Db>> Db::open(const std::string& path) {
     db->idle_.push_back(r.get());
     db->readers_.push_back(std::move(r));
   }
-  return db;
+  return std::shared_ptr<Db>(db);
 }
 
-Db::~Db() {
+SqliteDb::~SqliteDb() {
   for (auto& r : readers_) {
     for (auto& [sql, st] : r->cache) sqlite3_finalize(st);
     if (r->db) sqlite3_close(r->db);
@@ -185,7 +227,7 @@ Db::~Db() {
   if (db_) sqlite3_close(db_);
 }
 
-Db::Reader* Db::take_reader() {
+SqliteDb::Reader* SqliteDb::take_reader() {
   std::unique_lock lock(pool_mu_);
   pool_cv_.wait(lock, [&] { return !idle_.empty(); });
   Reader* r = idle_.back();
@@ -193,7 +235,7 @@ Db::Reader* Db::take_reader() {
   return r;
 }
 
-void Db::give_back(Reader* r) {
+void SqliteDb::give_back(Reader* r) {
   {
     std::lock_guard lock(pool_mu_);
     idle_.push_back(r);
@@ -201,7 +243,7 @@ void Db::give_back(Reader* r) {
   pool_cv_.notify_one();
 }
 
-int Db::schema_version() {
+int SqliteDb::schema_version() {
   std::lock_guard lock(mu_);
   sqlite3_stmt* st = nullptr;
   int v = 0;
@@ -241,12 +283,12 @@ class WriteScope {
 
 }  // namespace
 
-Result<bool> Db::write(const std::function<bool(Conn&)>& fn) {
+Result<bool> SqliteDb::write(const std::function<bool(Conn&)>& fn) {
   std::lock_guard lock(mu_);
   // A transaction left open by anything (it should never be) is closed first, so one
   // fault can never stop every later write.
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  Conn c(db_, &cache_);
+  SqliteConn c(db_, &cache_);
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail(std::string("begin: ") + sqlite3_errmsg(db_));
   }
@@ -268,12 +310,12 @@ Result<bool> Db::write(const std::function<bool(Conn&)>& fn) {
   return true;
 }
 
-Result<bool> Db::read(const std::function<void(Conn&)>& fn) {
+Result<bool> SqliteDb::read(const std::function<void(Conn&)>& fn) {
   Reader* r = take_reader();
   // One snapshot for the whole read: what fn sees is one committed state, even across
   // several statements while writes commit meanwhile.
   struct Lease {
-    Db* db;
+    SqliteDb* db;
     Reader* r;
     ~Lease() {
       if (!sqlite3_get_autocommit(r->db)) sqlite3_exec(r->db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -283,7 +325,7 @@ Result<bool> Db::read(const std::function<void(Conn&)>& fn) {
   if (sqlite3_exec(r->db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail(std::string("begin read: ") + sqlite3_errmsg(r->db));
   }
-  Conn c(r->db, &r->cache);
+  SqliteConn c(r->db, &r->cache);
   try {
     fn(c);
   } catch (const PassThrough&) {
@@ -294,6 +336,17 @@ Result<bool> Db::read(const std::function<void(Conn&)>& fn) {
     return fail("unknown exception in a read");
   }
   return true;
+}
+
+}  // namespace
+
+bool Db::is_postgres_url(const std::string& target) {
+  return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
+}
+
+Result<std::shared_ptr<Db>> Db::open(const std::string& target) {
+  if (is_postgres_url(target)) return open_postgres(target);
+  return SqliteDb::open(target);
 }
 
 }  // namespace morvex::service

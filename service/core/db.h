@@ -1,21 +1,18 @@
-// SQLite in WAL mode: one writing connection, used under a mutex, and a small pool of
-// read connections, so a read never waits for a write in progress. Every change runs
-// inside `write`, one transaction that commits whole or not at all; every read runs on a
-// pooled connection that refuses writes and sees the last committed state.
+// The workspace database behind one interface: SQLite (the default, one file in the
+// data folder) or PostgreSQL (a URL; several service processes may share it).
+//
+// Every change runs inside `write`, one transaction that commits whole or not at all,
+// and writes are serialised (one at a time, across processes too on PostgreSQL). Every
+// read runs on a pooled connection that refuses writes and sees one committed state.
+// SQL is written once with `?` placeholders in the dialect both engines share.
 #pragma once
 
-#include <sqlite3.h>
-
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -32,7 +29,7 @@ struct Cell {
 };
 using Row = std::vector<Cell>;
 
-// Raised by Conn::exec on an SQLite failure; `Db::write` turns it into a rollback.
+// Raised by Conn::exec on a database failure; `Db::write` turns it into a rollback.
 struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -44,61 +41,51 @@ struct PassThrough : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Access to the connection while the mutex is held.
+// One connection for the length of a `write` or `read`.
 class Conn {
  public:
-  explicit Conn(sqlite3* db, std::unordered_map<std::string, sqlite3_stmt*>* cache)
-      : db_(db), cache_(cache) {}
-  std::vector<Row> exec(const std::string& sql, const std::vector<Param>& params = {});
-  std::optional<Row> one(const std::string& sql, const std::vector<Param>& params = {});
-  int64_t changes() const { return sqlite3_changes(db_); }
-
- private:
-  sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*>* cache_;
+  virtual ~Conn() = default;
+  virtual std::vector<Row> exec(const std::string& sql, const std::vector<Param>& params = {}) = 0;
+  std::optional<Row> one(const std::string& sql, const std::vector<Param>& params = {}) {
+    auto rows = exec(sql, params);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+  }
+  // Rows changed by the last statement.
+  virtual int64_t changes() const = 0;
 };
 
 class Db {
  public:
-  // Opens (creating when missing) the database file, sets WAL mode and applies the
-  // numbered migrations that the file has not seen yet.
-  static Result<std::shared_ptr<Db>> open(const std::string& path);
-  ~Db();
+  // `target` is a file path (SQLite, created when missing, in WAL mode) or a
+  // postgresql:// (or postgres://) URL. Applies the numbered migrations the database
+  // has not seen yet.
+  static Result<std::shared_ptr<Db>> open(const std::string& target);
+  static bool is_postgres_url(const std::string& target);
+  virtual ~Db() = default;
 
-  // Runs fn inside BEGIN IMMEDIATE … COMMIT. Whatever happens in fn (a false return,
-  // a DbError, any other exception) the transaction is closed before write returns:
-  // committed only when fn returned true. A PassThrough is rethrown after the rollback;
-  // every other exception becomes a failed Result.
-  Result<bool> write(const std::function<bool(Conn&)>& fn);
+  // Runs fn inside one transaction. Whatever happens in fn (a false return, a DbError,
+  // any other exception) the transaction is closed before write returns: committed only
+  // when fn returned true. A PassThrough is rethrown after the rollback; every other
+  // exception becomes a failed Result.
+  virtual Result<bool> write(const std::function<bool(Conn&)>& fn) = 0;
   // Runs fn on a pooled read connection (waiting only when every one is busy); any
   // exception becomes a failed Result. A write in fn fails (the connection is read-only).
-  Result<bool> read(const std::function<void(Conn&)>& fn);
+  virtual Result<bool> read(const std::function<void(Conn&)>& fn) = 0;
 
   // How many read connections the pool holds.
   static constexpr int kReaders = 4;
 
-  int schema_version();
-  // Counts committed writes; a cached answer made at an older count is stale.
-  uint64_t generation() const { return generation_.load(); }
+  virtual int schema_version() = 0;
+  // Changes whenever a write commits (through any process sharing the database); an
+  // answer cached at another value is stale.
+  virtual uint64_t generation() const = 0;
 
- private:
-  struct Reader {
-    sqlite3* db = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> cache;
-  };
-  Db() = default;
-  Reader* take_reader();
-  void give_back(Reader* r);
-
-  sqlite3* db_ = nullptr;
-  std::mutex mu_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
-  std::atomic<uint64_t> generation_{0};
-
-  std::vector<std::unique_ptr<Reader>> readers_;
-  std::vector<Reader*> idle_;
-  std::mutex pool_mu_;
-  std::condition_variable pool_cv_;
+  // Messages between the processes that share one database (PostgreSQL: NOTIFY). A
+  // process never hears its own messages; with SQLite there are no peers and both are
+  // no-ops.
+  virtual void tell_peers(const std::string& message) { (void)message; }
+  virtual void on_peer_message(std::function<void(const std::string&)> handler) { (void)handler; }
 };
 
 }  // namespace morvex::service

@@ -134,8 +134,39 @@ CREATE INDEX IF NOT EXISTS approvals_status ON approvals(status, created_at);
 CREATE INDEX IF NOT EXISTS approvals_bot ON approvals(bot_id);
 CREATE INDEX IF NOT EXISTS activity_bot ON activity(bot_id, seq);
 )sql",
+      // 5: notifications get their own order number (newest first, ties by it), given
+      // on insert in the order they are added.
+      R"sql(
+ALTER TABLE notifications ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;
+UPDATE notifications SET seq = rowid;
+CREATE INDEX notifications_seq ON notifications(seq);
+CREATE INDEX notifications_order ON notifications(created_at, seq);
+CREATE TRIGGER notifications_number AFTER INSERT ON notifications WHEN NEW.seq = 0
+BEGIN
+  UPDATE notifications SET seq = (SELECT MAX(seq) FROM notifications) + 1 WHERE id = NEW.id;
+END;
+)sql",
   };
   return list;
+}
+
+const std::string* postgres_core_step(int number) {
+  // A PostgreSQL database starts empty, so a step that only rewrites older SQLite data
+  // has nothing to do there.
+  static const std::string nothing;
+  static const std::string notifications_seq = R"sql(
+ALTER TABLE notifications ADD COLUMN seq BIGSERIAL;
+CREATE INDEX notifications_seq ON notifications(seq);
+CREATE INDEX notifications_order ON notifications(created_at, seq);
+)sql";
+  switch (number) {
+    case 3:
+      return &nothing;
+    case 5:
+      return &notifications_seq;
+    default:
+      return nullptr;
+  }
 }
 
 namespace {

@@ -10,6 +10,11 @@ namespace morvex::service {
 
 const std::vector<std::string>& migrations();
 
+// The form of core step `number` that PostgreSQL runs where SQLite's text does not fit
+// it (SQLite-only functions, rowid); null when the step runs as written (with its
+// column types widened, see postgres_schema in db_postgres.h).
+const std::string* postgres_core_step(int number);
+
 // An area that owns its tables keeps its own numbered list beside its code and
 // registers it with MORVEX_AREA_MIGRATIONS("mail", mail_migrations); the table
 // area_versions records how far each area got. Areas run after the core list, in name

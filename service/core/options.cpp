@@ -1,5 +1,7 @@
 #include "core/options.h"
 
+#include "core/db.h"
+
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +47,11 @@ Usage:
 Flags:
   --data-dir DIR        workspace folder (SQLite file, uploads); default
                         $XDG_DATA_HOME/morvex-bot-service (~/.local/share/…)
+  --database URL        keep the workspace in PostgreSQL instead of the SQLite file, e.g.
+                        postgresql://user:pass@host/dbname (env MORVEX_DATABASE); several
+                        service processes may share one database
+  --media-dir DIR       folder of uploads, default <data-dir>/media (env MORVEX_MEDIA_DIR);
+                        processes sharing a database must share this folder too
   --http ADDR:PORT      plain HTTP listener, default 127.0.0.1:3040; "off" disables; port 0 = any
   --https ADDR:PORT     HTTPS listener, default 127.0.0.1:3443; "off" disables; port 0 = any
   --tls-cert FILE       certificate for HTTPS, default <build>/pki/localhost.pem
@@ -85,6 +92,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     if (!v) return fail(v.error());
     o.turn_step_ms = v.value();
   }
+  o.database = env("MORVEX_DATABASE");
+  o.media_dir = env("MORVEX_MEDIA_DIR");
   o.upstream_url = env("MORVEX_UPSTREAM_URL");
   o.upstream_model = env("MORVEX_UPSTREAM_MODEL");
   o.upstream_key = env("MORVEX_UPSTREAM_KEY");
@@ -100,6 +109,10 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     std::string v;
     if (a == "--data-dir")
       err = value(o.data_dir);
+    else if (a == "--database")
+      err = value(o.database);
+    else if (a == "--media-dir")
+      err = value(o.media_dir);
     else if (a == "--http")
       err = value(o.http);
     else if (a == "--https") {
@@ -137,6 +150,11 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     if (err) return fail(*err);
   }
   if (o.data_dir.empty()) return fail("--data-dir must not be empty");
+  if (!o.database.empty() && !Db::is_postgres_url(o.database)) {
+    return fail("--database takes a postgresql:// URL (without it the workspace is the SQLite "
+                "file in --data-dir)");
+  }
+  if (o.media_dir.empty()) o.media_dir = o.data_dir + "/media";
   return o;
 }
 

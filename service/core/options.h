@@ -11,6 +11,8 @@ namespace morvex::service {
 
 struct Options {
   std::string data_dir;                  // --data-dir
+  std::string database;                  // --database / MORVEX_DATABASE: a postgresql:// URL
+  std::string media_dir;                 // --media-dir / MORVEX_MEDIA_DIR, default <data-dir>/media
   std::string http = "127.0.0.1:3040";   // --http ADDR:PORT, or "off"
   std::string https = "127.0.0.1:3443";  // --https ADDR:PORT, or "off"
   bool https_explicit = false;

@@ -198,8 +198,8 @@ bool delete_bot(Conn& c, const std::string& id) {
 void add_default_thread(Conn& c, const std::string& bot_id) {
   int64_t now = now_ms();
   c.exec(
-      "INSERT OR IGNORE INTO threads (bot_id, id, title, archived, created_at, updated_at) "
-      "VALUES (?, 'main', 'Main', 0, ?, ?)",
+      "INSERT INTO threads (bot_id, id, title, archived, created_at, updated_at) "
+      "VALUES (?, 'main', 'Main', 0, ?, ?) ON CONFLICT DO NOTHING",
       {bot_id, now, now});
 }
 

@@ -45,7 +45,13 @@ void signal(RunningTurn& t) {
 }
 }  // namespace
 
-int TurnManager::stop_bot(const std::string& bot_id) {
+namespace {
+constexpr const char* kStopBot = "stop-bot ";
+constexpr const char* kStopAll = "stop-all";
+}  // namespace
+
+int TurnManager::stop_bot(const std::string& bot_id, bool here_only) {
+  if (!here_only && tell_peers) tell_peers(kStopBot + bot_id);
   std::lock_guard lock(mu_);
   int n = 0;
   for (auto& [id, t] : turns_) {
@@ -57,7 +63,16 @@ int TurnManager::stop_bot(const std::string& bot_id) {
   return n;
 }
 
-TurnManager::Counts TurnManager::stop_all() {
+void TurnManager::on_peer_message(const std::string& message) {
+  if (message.rfind(kStopBot, 0) == 0) {
+    stop_bot(message.substr(std::string(kStopBot).size()), true);
+  } else if (message == kStopAll) {
+    stop_all(true);
+  }
+}
+
+TurnManager::Counts TurnManager::stop_all(bool here_only) {
+  if (!here_only && tell_peers) tell_peers(kStopAll);
   std::lock_guard lock(mu_);
   Counts n;
   for (auto& [id, t] : turns_) {
@@ -78,7 +93,7 @@ bool TurnManager::shut_down(int64_t wait_ms) {
     std::lock_guard lock(mu_);
     closing_ = true;
   }
-  stop_all();
+  stop_all(true);
   std::unique_lock lock(mu_);
   return ended_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return turns_.empty(); });
 }

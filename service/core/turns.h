@@ -34,13 +34,18 @@ class TurnManager {
   std::shared_ptr<RunningTurn> begin(const std::string& id, const std::string& bot_id,
                                      const std::string& mode);
   void end(const std::string& id);
-  // Stops every running turn of a bot; returns how many.
-  int stop_bot(const std::string& bot_id);
+  // Stops every running turn of a bot; returns how many ran in this process. Unless
+  // `here_only`, the stop is passed on to the other processes that share the database.
+  int stop_bot(const std::string& bot_id, bool here_only = false);
   // Stops every running turn; counts agent turns, other bot turns and room turns.
   struct Counts {
     int agent = 0, chat = 0, room = 0;
   };
-  Counts stop_all();
+  Counts stop_all(bool here_only = false);
+  // How a stop reaches the other processes (set at start when there are any), and what
+  // this process does with one of theirs.
+  std::function<void(const std::string&)> tell_peers;
+  void on_peer_message(const std::string& message);
   int running() const;
   // For the service's exit: stops every running turn (each keeps its partial reply as
   // stopped and ends its stream), makes turns begun from now on stop at once, and waits

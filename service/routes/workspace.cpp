@@ -33,14 +33,14 @@ void search(Ctx& c) {
     pattern += "%";
     if (!read_or_500(c, [&](Conn& conn) {
           auto rows = conn.exec(std::string("SELECT ") + store::kMessageColumns +
-                                    " FROM messages WHERE text LIKE ? ESCAPE '\\' "
+                                    " FROM messages WHERE LOWER(text) LIKE LOWER(?) ESCAPE '\\' "
                                     "ORDER BY seq DESC LIMIT 50",
                                 {pattern});
           for (auto& r : rows) out.push_back(store::message_from_row(r));
           // Side chats are found by their title too.
           auto named = conn.exec(
               "SELECT bot_id, id, title, archived FROM threads "
-              "WHERE id != 'main' AND title LIKE ? ESCAPE '\\' "
+              "WHERE id != 'main' AND LOWER(title) LIKE LOWER(?) ESCAPE '\\' "
               "ORDER BY updated_at DESC LIMIT 20",
               {pattern});
           for (auto& r : named) {
@@ -216,11 +216,16 @@ void resolve_approval(Ctx& c) {
           }
         }
         // Its notification shows the decision and is no longer waiting on anyone.
-        conn.exec(
-            "UPDATE notifications SET data = json_set(data, '$.status', ?), "
-            "read_at = COALESCE(read_at, ?) "
-            "WHERE kind = 'approval' AND json_extract(data, '$.approvalId') = ?",
-            {decision, now_ms(), c.param("id")});
+        for (auto& r : conn.exec("SELECT id, data FROM notifications WHERE kind = 'approval'")) {
+          auto n = json::parse(r[1].s, nullptr, false);
+          if (!n.is_object() || !n.contains("approvalId") || n["approvalId"] != c.param("id")) {
+            continue;
+          }
+          n["status"] = decision;
+          conn.exec(
+              "UPDATE notifications SET data = ?, read_at = COALESCE(read_at, ?) WHERE id = ?",
+              {n.dump(), now_ms(), r[0].s});
+        }
         return true;
       })) {
     return;

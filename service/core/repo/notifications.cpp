@@ -28,10 +28,10 @@ Page list(Conn& c, bool unread_only, const PageRequest& page) {
   int64_t at = page.after.empty() ? kEnd : page.after[0];
   int64_t row = page.after.empty() ? kEnd : page.after[1];
   auto rows = c.exec(
-      "SELECT id, kind, bot_id, thread_id, room_id, data, created_at, read_at, rowid "
+      "SELECT id, kind, bot_id, thread_id, room_id, data, created_at, read_at, seq "
       "FROM notifications WHERE (? = 0 OR read_at IS NULL) "
-      "AND (created_at < ? OR (created_at = ? AND rowid < ?)) "
-      "ORDER BY created_at DESC, rowid DESC LIMIT ?",
+      "AND (created_at < ? OR (created_at = ? AND seq < ?)) "
+      "ORDER BY created_at DESC, seq DESC LIMIT ?",
       {int64_t(unread_only ? 1 : 0), at, at, row, int64_t(page.limit) + 1});
   Page out;
   if (rows.size() > static_cast<size_t>(page.limit)) {

@@ -6,7 +6,7 @@
 
 namespace morvex::service::repo::notifications {
 
-// Newest first; only the unread ones when `unread_only`. Cursor: (created_at, rowid).
+// Newest first; only the unread ones when `unread_only`. Cursor: (created_at, seq).
 Page list(Conn& c, bool unread_only, const PageRequest& page);
 
 }  // namespace morvex::service::repo::notifications

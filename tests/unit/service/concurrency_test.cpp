@@ -24,6 +24,7 @@ bool wait_for_log(const ServiceProcess& svc, const std::string& line) {
 }
 
 TEST(Concurrency, AReadDoesNotWaitForAWriteInProgress) {
+  MORVEX_SQLITE_ONLY();
   ServiceProcess svc;
   std::string token = svc.token();
   auto c = svc.client();

@@ -10,6 +10,7 @@ using namespace morvex::service::testing;
 namespace {
 
 TEST(Migration, AWorkspaceOfTheEarlierReleaseKeepsEveryRecord) {
+  MORVEX_SQLITE_ONLY();
   std::string dir = make_temp_dir();
   std::filesystem::copy_file(MORVEX_FIXTURES "/workspace-0.11.23.db", dir + "/workspace.db");
   ServiceProcess svc({}, dir);

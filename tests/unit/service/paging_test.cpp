@@ -1,12 +1,13 @@
 // Lists that can grow come in pages: `limit` and `cursor` in, `nextCursor` out while
 // more remain. Checked over HTTP against a real workspace file.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <set>
 
+#include "core/db.h"
 #include "service_process.h"
 
+using namespace morvex::service;
 using namespace morvex::service::testing;
 
 namespace {
@@ -15,33 +16,20 @@ namespace {
 // service's workspace, as a long conversation would have left them.
 void fill_thread(const ServiceProcess& svc, const std::string& bot, const std::string& thread,
                  int n) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((svc.data_dir() + "/workspace.db").c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "INSERT INTO messages (id, bot_id, thread_id, role, text, status, "
-                               "data, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'done', '{}', "
-                               "?, ?)",
-                               -1, &st, nullptr),
-            SQLITE_OK);
-  for (int i = 0; i < n; ++i) {
-    std::string id = "pg_" + thread + "_" + std::to_string(i);
-    std::string text = "m" + std::to_string(i);
-    sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, bot.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, thread.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 4, i % 2 ? "assistant" : "user", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 5, text.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 6, 1700000000000 + i);
-    sqlite3_bind_int64(st, 7, 1700000000000 + i);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  auto db = Db::open(workspace_of(svc));
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto w = db.value()->write([&](Conn& c) {
+    for (int i = 0; i < n; ++i) {
+      c.exec(
+          "INSERT INTO messages (id, bot_id, thread_id, role, text, status, data, created_at, "
+          "updated_at) VALUES (?, ?, ?, ?, ?, 'done', '{}', ?, ?)",
+          {"pg_" + thread + "_" + std::to_string(i), bot, thread,
+           std::string(i % 2 ? "assistant" : "user"), "m" + std::to_string(i),
+           int64_t(1700000000000 + i), int64_t(1700000000000 + i)});
+    }
+    return true;
+  });
+  ASSERT_TRUE(w.ok()) << w.error();
 }
 
 class Paging : public ::testing::Test {
@@ -133,18 +121,23 @@ TEST_F(Paging, MalformedLimitsAndCursorsAreRefusedNamingTheParameter) {
 // Notifications written in the same millisecond still page without repeats: the cursor
 // carries a tie-breaker.
 TEST_F(Paging, NotificationsPageNewestFirstAcrossEqualTimes) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((svc_.data_dir() + "/workspace.db").c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM notifications", nullptr, nullptr, nullptr), SQLITE_OK);
-  for (int i = 0; i < 25; ++i) {
-    std::string sql = "INSERT INTO notifications (id, kind, data, created_at, read_at) VALUES ('n" +
-                      std::to_string(i) + "', 'reply', '{\"title\":\"t" + std::to_string(i) +
-                      "\"}', " + std::to_string(1700000000000 + i / 5) + ", " +
-                      (i % 2 ? "NULL" : "1700000000000") + ")";
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    auto db = Db::open(workspace_of(svc_));
+    ASSERT_TRUE(db.ok()) << db.error();
+    auto w = db.value()->write([](Conn& c) {
+      c.exec("DELETE FROM notifications");
+      for (int i = 0; i < 25; ++i) {
+        c.exec(
+            "INSERT INTO notifications (id, kind, data, created_at, read_at) "
+            "VALUES (?, 'reply', ?, ?, ?)",
+            {"n" + std::to_string(i), "{\"title\":\"t" + std::to_string(i) + "\"}",
+             int64_t(1700000000000 + i / 5),
+             i % 2 ? Param(nullptr) : Param(int64_t(1700000000000))});
+      }
+      return true;
+    });
+    ASSERT_TRUE(w.ok()) << w.error();
   }
-  sqlite3_close(db);
   auto c = svc_.client();
   for (bool unread : {false, true}) {
     std::vector<std::string> ids;

@@ -1,8 +1,14 @@
 // Starts the built service as a child process on free ports with its own temporary
 // data folder, and talks to it over real sockets.
+//
+// The same suites run on PostgreSQL too: ctest registers them a second time (prefix
+// "postgres/") with MORVEX_TEST_ON_POSTGRES=1, and scripts/with-postgres.sh gives the
+// server in MORVEX_TEST_POSTGRES; each service process then gets a database of its own.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
+#include <libpq-fe.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,11 +26,74 @@ namespace morvex::service::testing {
 
 using json = nlohmann::json;
 
+inline bool on_postgres() {
+  const char* v = std::getenv("MORVEX_TEST_ON_POSTGRES");
+  return v && std::string(v) == "1";
+}
+
+// The URL of database `name` on the test server.
+inline std::string postgres_url(const std::string& name) {
+  const char* server = std::getenv("MORVEX_TEST_POSTGRES");
+  std::string url = server ? server : "";
+  auto slash = url.find('/', url.find("://") + 3);
+  auto query = url.find('?');
+  return url.substr(0, slash) + "/" + name + (query == std::string::npos ? "" : url.substr(query));
+}
+
+// Runs one statement on the test server's maintenance database.
+inline void postgres_admin(const std::string& sql) {
+  PGconn* pg = PQconnectdb(std::getenv("MORVEX_TEST_POSTGRES"));
+  std::string err;
+  if (PQstatus(pg) != CONNECTION_OK) {
+    err = PQerrorMessage(pg);
+  } else {
+    PGresult* r = PQexec(pg, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) err = PQerrorMessage(pg);
+    PQclear(r);
+  }
+  PQfinish(pg);
+  if (!err.empty()) throw std::runtime_error("PostgreSQL: " + err);
+}
+
+// Without a server the PostgreSQL runs of the suites are skipped, with a word on how to
+// get one.
+class PostgresServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (on_postgres() && !std::getenv("MORVEX_TEST_POSTGRES")) {
+      GTEST_SKIP() << "no PostgreSQL server: run through scripts/with-postgres.sh";
+    }
+  }
+};
+inline const bool kPostgresServerChecked =
+    (::testing::AddGlobalTestEnvironment(new PostgresServer), true);
+
 inline std::string make_temp_dir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "morvex-svc-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   return tmpl;
 }
+
+// A fresh empty database on the test server, named after folder `dir`.
+inline std::string fresh_postgres_database(const std::string& dir, std::string* name = nullptr) {
+  std::string base = std::filesystem::path(dir).filename().string();
+  for (auto& ch : base) ch = std::isalnum(static_cast<unsigned char>(ch)) ? std::tolower(ch) : '_';
+  std::string db = "t_" + base;
+  postgres_admin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+  postgres_admin("CREATE DATABASE " + db);
+  if (name) *name = db;
+  return postgres_url(db);
+}
+
+// What Db::open takes for a workspace in folder `dir`: its SQLite file, or on the
+// PostgreSQL run a fresh database.
+inline std::string workspace_target(const std::string& dir) {
+  return on_postgres() ? fresh_postgres_database(dir) : dir + "/workspace.db";
+}
+
+// For a test about the SQLite file itself.
+#define MORVEX_SQLITE_ONLY() \
+  if (::morvex::service::testing::on_postgres()) GTEST_SKIP() << "reads the SQLite file"
 
 // Runs the service binary with args and returns its standard output.
 inline std::string run_command(const std::vector<std::string>& args) {
@@ -43,12 +112,23 @@ class ServiceProcess {
  public:
   // extra: more flags ("--max-body", "1024" …). The data folder is kept across
   // restart() and removed by the destructor.
+  // On PostgreSQL a process gets a fresh database unless extra names one (--database),
+  // as a second process sharing the first one's does.
   explicit ServiceProcess(std::vector<std::string> extra = {}, std::string data_dir = "")
       : extra_(std::move(extra)), data_dir_(data_dir.empty() ? make_temp_dir() : data_dir) {
+    bool named = std::find(extra_.begin(), extra_.end(), "--database") != extra_.end();
+    if (on_postgres() && !named) database_ = fresh_postgres_database(data_dir_, &own_database_);
     start();
   }
   ~ServiceProcess() {
     stop();
+    if (!own_database_.empty()) {
+      try {
+        postgres_admin("DROP DATABASE IF EXISTS " + own_database_ + " WITH (FORCE)");
+      } catch (const std::exception&) {
+        // the cluster goes away with the run anyway
+      }
+    }
     std::error_code ec;
     std::filesystem::remove_all(data_dir_, ec);
     std::filesystem::remove(log_path(), ec);
@@ -72,6 +152,10 @@ class ServiceProcess {
         args.push_back("--https");
         args.push_back("off");
       }
+      if (!database_.empty()) {
+        args.push_back("--database");
+        args.push_back(database_);
+      }
       args.insert(args.end(), extra_.begin(), extra_.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -88,6 +172,7 @@ class ServiceProcess {
     }
     fclose(out);
     std::string text = line;
+    banner_ = text;
     auto at = text.find("http=");
     auto end = text.find(' ', at);
     url_ = text.substr(at + 5, end - at - 5);
@@ -140,6 +225,8 @@ class ServiceProcess {
   }
 
   const std::string& url() const { return url_; }
+  // The service's first output line ("… listening http=… smtp=…").
+  const std::string& banner() const { return banner_; }
   pid_t pid() const { return pid_; }
   // Where the service's standard error is written.
   std::string log_path() const { return data_dir_ + ".log"; }
@@ -153,6 +240,8 @@ class ServiceProcess {
     return out;
   }
   const std::string& data_dir() const { return data_dir_; }
+  // The PostgreSQL database this process made for itself ("" on SQLite).
+  const std::string& database() const { return database_; }
   int https_port() const { return https_port_; }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
@@ -162,7 +251,9 @@ class ServiceProcess {
   }
   // A fresh owner token from the service's own command.
   std::string token() const {
-    std::string out = run_command({"token", "--data-dir", data_dir_});
+    std::vector<std::string> args = {"token", "--data-dir", data_dir_};
+    if (!database_.empty()) args.insert(args.end(), {"--database", database_});
+    std::string out = run_command(args);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }
@@ -170,11 +261,18 @@ class ServiceProcess {
  private:
   std::vector<std::string> extra_;
   std::string data_dir_;
+  std::string database_;
+  std::string own_database_;
   pid_t pid_ = -1;
-  std::string url_;
+  std::string url_, banner_;
   int port_ = 0;
   int https_port_ = 0;
 };
+
+// What Db::open takes for the workspace of a running service (to set a scene directly).
+inline std::string workspace_of(const ServiceProcess& svc) {
+  return svc.database().empty() ? svc.data_dir() + "/workspace.db" : svc.database();
+}
 
 inline httplib::Headers bearer(const std::string& token) {
   return {{"Authorization", "Bearer " + token}};

@@ -18,6 +18,7 @@ using namespace morvex::service;
 namespace {
 
 TEST(Storage, MigrationsBringAnOlderFileUpToDate) {
+  MORVEX_SQLITE_ONLY();
   std::string dir = morvex::service::testing::make_temp_dir();
   std::string path = dir + "/workspace.db";
   {
@@ -64,7 +65,8 @@ const std::vector<std::string>& probe_migrations() { return g_probe_steps; }
 MORVEX_AREA_MIGRATIONS("zz-probe", probe_migrations);
 
 TEST(Storage, AreaMigrationsRunOnceAndContinueWhereTheFileLeftOff) {
-  std::string path = morvex::service::testing::make_temp_dir() + "/workspace.db";
+  std::string path =
+      morvex::service::testing::workspace_target(morvex::service::testing::make_temp_dir());
   auto version = [](Db& db) {
     int64_t v = -1;
     auto r = db.read([&](Conn& c) {
@@ -103,8 +105,8 @@ TEST(Storage, AreaMigrationsRunOnceAndContinueWhereTheFileLeftOff) {
 
 TEST(Storage, AFailedChangeLeavesNothingBehind) {
   std::string dir = morvex::service::testing::make_temp_dir();
-  auto db = Db::open(dir + "/workspace.db");
-  ASSERT_TRUE(db.ok());
+  auto db = Db::open(morvex::service::testing::workspace_target(dir));
+  ASSERT_TRUE(db.ok()) << db.error();
   ASSERT_TRUE(db.value()->write([](Conn& c) {
     store::seed(c);
     return true;
@@ -136,8 +138,8 @@ TEST(Storage, AFailedChangeLeavesNothingBehind) {
 
 TEST(Storage, AnyExceptionInAChangeRollsBackAndLaterChangesStillCommit) {
   std::string dir = morvex::service::testing::make_temp_dir();
-  auto db = Db::open(dir + "/workspace.db");
-  ASSERT_TRUE(db.ok());
+  auto db = Db::open(morvex::service::testing::workspace_target(dir));
+  ASSERT_TRUE(db.ok()) << db.error();
   // Exceptions that are not storage errors: a JSON type error, a plain runtime error,
   // something that is no std::exception at all.
   std::vector<std::function<void()>> throwers = {
@@ -185,6 +187,7 @@ namespace {
 // Every list query walks an index: no full scan of a table that grows and no sort of
 // all its rows in memory.
 TEST(Storage, ListQueriesUseAnIndex) {
+  MORVEX_SQLITE_ONLY();
   std::string dir = morvex::service::testing::make_temp_dir();
   auto db = Db::open(dir + "/workspace.db");
   ASSERT_TRUE(db.ok()) << db.error();
