@@ -15,14 +15,15 @@ export default function MeetingsSurface({ session, arg, selectedId, onClose }: P
   const t = libraryTexts(lang);
   const m = t.meetings;
   const botId = [arg, selectedId].find((id) => id && session.data.bots.some((b) => b.id === id)) ?? "";
-  const s = useSurface("meetings", (signal) => client.meetings({ botId }, { signal }), [botId]);
+  // Meetings belong to a bot: with a room (or nothing) selected there is nothing to load.
+  const s = useSurface("meetings", (signal) => client.meetings({ botId }, { signal }), [botId], !!botId);
   const [title, setTitle] = useState("");
   const [transcript, setTranscript] = useState("");
   const meetings = s.data.data?.meetings ?? [];
   const save = () => void s.act(() => client.ingestMeeting({ botId, title: title.trim(), transcript }));
 
   return (
-    <PanelFrame title={m.title} onClose={onClose} lang={lang} size="wide" data={s.data.isPending ? s.data : undefined}>
+    <PanelFrame title={m.title} onClose={onClose} lang={lang} size="wide" data={botId && s.data.isPending ? s.data : undefined}>
       {s.error ? <StatusBlock kind="error" lang={lang} title={errorText(s.error)} /> : null}
       <p className="lib-muted">{m.intro}</p>
       <form
@@ -40,7 +41,7 @@ export default function MeetingsSurface({ session, arg, selectedId, onClose }: P
           <button type="button" className="ds-btn" onClick={onClose}>
             {t.common.close}
           </button>
-          <button type="submit" className="ds-btn ds-btn--primary" disabled={s.busy || !transcript.trim()}>
+          <button type="submit" className="ds-btn ds-btn--primary" disabled={s.busy || !botId || !transcript.trim()}>
             {s.busy ? m.saving : m.saveNotes}
           </button>
         </div>

@@ -3,9 +3,14 @@
 import { opKey, useOp, useQueryClient } from "../core/query";
 import { useBusy } from "../kit/useBusy";
 
-export function useSurface<T>(name: string, load: (signal: AbortSignal) => Promise<T>, args: readonly unknown[] = []) {
+export function useSurface<T>(
+  name: string,
+  load: (signal: AbortSignal) => Promise<T>,
+  args: readonly unknown[] = [],
+  enabled = true,
+) {
   const qc = useQueryClient();
-  const data = useOp(name, load, args);
+  const data = useOp(name, load, args, { enabled });
   const { busy, error, setError, run } = useBusy();
   const reload = () => qc.invalidateQueries({ queryKey: opKey(name, args) });
   /** Runs a change and the reload; false when either failed. */
