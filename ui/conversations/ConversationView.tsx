@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import type { ConversationApi } from "./api";
 import type { WorkMode } from "./types";
-import { isCoordinator, isRoomId, type RosterEntry } from "./types";
+import { isCoordinator, isRoomId } from "./types";
 import { useTimelineItems } from "./useTimelineItems";
 import { isRunning } from "./logic/localMessages";
 import { conversationTexts, isZh, pickZh } from "./texts";
@@ -24,23 +24,12 @@ import { ThreadBar } from "./ThreadBar";
 import { Chips, Greeting, useFrontDoor } from "./FrontDoor";
 import { EmptyConversation, StatusLine } from "./ViewParts";
 import { TimelineFooter } from "./TimelineFooter";
-import { useMenus, useRows } from "./useRows";
+import { useCardEnv, useMenus, useRows } from "./useRows";
 import type { ConversationSlots } from "./slots";
-import type { CardEnv } from "../core/cards";
 import { loadMarkdown } from "./markdown/loader";
 import "./conversation.css";
 
 export type { ConversationSlots };
-
-/** The bot's extra links (kept on the bot or in its settings). */
-function extraLinksOf(bot: RosterEntry): { label?: string; labelZh?: string; url: string }[] {
-  const b = bot as RosterEntry & {
-    extraLinks?: { url: string }[];
-    settings?: { extraLinks?: { url: string }[] };
-  };
-  const list = b.extraLinks ?? b.settings?.extraLinks ?? [];
-  return Array.isArray(list) ? list.filter((l) => typeof l?.url === "string") : [];
-}
 
 export interface ConversationViewProps {
   api: ConversationApi;
@@ -90,8 +79,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     threadId,
     initial: host.initial,
     sending: turn.sending,
-    // Only a room turn pauses the room's poll; a bot turn elsewhere does not.
-    roomStreaming: room && turn.sending && turn.botId !== null && isRoomId(turn.botId),
+    roomStreaming: turn.sending && room,
     // The reply of the turn being sent is drawn by the live message until the turn ends.
     liveReplyId: sendingHere ? turn.replyId : null,
   });
@@ -148,25 +136,17 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     sendingHere ? turn : null,
   );
 
-  const submit = actions.submit;
-  const reload = conv.reload;
-  const cardEnv: CardEnv = useMemo(
-    () => ({
-      botId,
-      isRoom: room,
-      frontDoor,
-      lang,
-      sending: turn.sending,
-      submit: (text) => submit(text),
-      reload: () => reload(),
-      nameOf: (id) => {
-        const b = rosterMap.get(id);
-        return (b && pickZh(lang, b.name, b.nameZh)) || id;
-      },
-      stopBot: (id) => void api.stopBot(id).catch(() => undefined),
-    }),
-    [botId, room, frontDoor, lang, turn.sending, submit, reload, rosterMap, api],
-  );
+  const cardEnv = useCardEnv({
+    api,
+    botId,
+    room,
+    frontDoor,
+    lang,
+    sending: turn.sending,
+    submit: actions.submit,
+    reload: conv.reload,
+    rosterMap,
+  });
   const { rowActions, renderCard } = useRows({
     api,
     t,
@@ -284,7 +264,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
               api={api}
               ws={host.ws}
               botId={botId}
-              links={extraLinksOf(bot)}
+              bot={bot}
               owner={host.owner}
               lang={lang}
               t={t}
@@ -297,7 +277,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
         )}
         status={status || undefined}
       />
-      {slots?.top?.(submit)}
+      {slots?.top?.(actions.submit)}
       <Timeline
         viewKey={conv.viewKey}
         items={items}

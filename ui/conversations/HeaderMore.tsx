@@ -6,6 +6,7 @@ import { useOp } from "../core/query";
 import type { WorkspaceState } from "../core/workspace/context";
 import type { ConversationApi } from "./api";
 import type { ConversationTexts } from "./texts";
+import type { RosterEntry } from "./types";
 import { pickZh } from "./texts";
 import { filterUrl } from "./logic/urlFilter";
 
@@ -15,11 +16,18 @@ interface Link {
   url: string;
 }
 
+/** The bot's extra links (kept on the bot or in its settings). */
+function extraLinksOf(bot: RosterEntry): Link[] {
+  const b = bot as RosterEntry & { extraLinks?: Link[]; settings?: { extraLinks?: Link[] } };
+  const list = b.extraLinks ?? b.settings?.extraLinks ?? [];
+  return Array.isArray(list) ? list.filter((l) => typeof l?.url === "string") : [];
+}
+
 interface Props {
   api: ConversationApi;
   ws: WorkspaceState | null;
   botId: string;
-  links: Link[];
+  bot: RosterEntry;
   owner: boolean;
   lang: string;
   t: ConversationTexts;
@@ -56,7 +64,7 @@ export function HeaderMore(p: Props) {
         {label}
       </button>
     ) : null;
-  const links = p.links
+  const links = extraLinksOf(p.bot)
     .map((l) => ({ ...l, href: filterUrl(l.url) }))
     .filter((l) => /^https?:/i.test(l.href));
 

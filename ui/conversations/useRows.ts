@@ -16,6 +16,7 @@ import {
   type SkillRef,
 } from "./logic/composer";
 import { TaskCard } from "./TaskCard";
+import { pickZh } from "./texts";
 
 export function useRows(o: {
   api: ConversationApi;
@@ -81,4 +82,36 @@ export function useMenus(o: {
     [setMode, setSkillId],
   );
   return { commands, mentions, pick };
+}
+
+/** What the card layer gets from the view: where it is, the turn state and its actions. */
+export function useCardEnv(o: {
+  api: ConversationApi;
+  botId: string;
+  room: boolean;
+  frontDoor: boolean;
+  lang: string;
+  sending: boolean;
+  submit(text: string): void;
+  reload(): Promise<void>;
+  rosterMap: Map<string, RosterEntry>;
+}): CardEnv {
+  const { api, botId, room, frontDoor, lang, sending, submit, reload, rosterMap } = o;
+  return useMemo(
+    () => ({
+      botId,
+      isRoom: room,
+      frontDoor,
+      lang,
+      sending,
+      submit: (text) => submit(text),
+      reload: () => reload(),
+      nameOf: (id) => {
+        const b = rosterMap.get(id);
+        return (b && pickZh(lang, b.name, b.nameZh)) || id;
+      },
+      stopBot: (id) => void api.stopBot(id).catch(() => undefined),
+    }),
+    [botId, room, frontDoor, lang, sending, submit, reload, rosterMap, api],
+  );
 }
