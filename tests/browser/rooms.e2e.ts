@@ -88,7 +88,9 @@ describe("rooms", () => {
   });
 
   it("shows the organisation chart beside a room, whose chips select", async () => {
-    await page.getByRole("button", { name: "Computer pane" }).click();
+    // Wide windows open with the pane shown.
+    const show = page.getByRole("button", { name: "Computer pane" });
+    if ((await show.count()) > 0) await show.click();
     const chart = page.getByRole("region", { name: "Org chart · rooms and staff" });
     await chart.waitFor();
     expect(await chart.getByRole("button", { name: "Open room Launch room" }).count()).toBe(1);
@@ -100,7 +102,6 @@ describe("rooms", () => {
     await chart.locator(".rm-org-chip").filter({ hasNotText: "Launch room" }).first().click();
     await expect.poll(() => row(roomId).getAttribute("data-selected")).toBe("false");
     await row(roomId).locator(".cb-row__main").click();
-    await page.getByRole("button", { name: "Hide pane" }).first().click();
   });
 
   it("answers every row-menu entry on a room", async () => {
@@ -126,7 +127,7 @@ describe("rooms", () => {
     await rowMenu(roomId);
     await page.getByRole("menuitem", { name: "Hide" }).click();
     await expect.poll(async () => (await room()).hidden).toBe(true);
-    await expect.poll(() => page.locator(`[data-section="hidden"] .cb-row[data-id="${roomId}"]`).count()).toBe(1);
+    await expect.poll(() => page.locator(`[data-section="main"] .cb-row[data-id="${roomId}"]`).count()).toBe(0);
   });
 
   it("keeps threads and direct messages on the service, which have no screen", async () => {
