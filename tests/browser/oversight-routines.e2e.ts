@@ -121,7 +121,10 @@ describe("routines in the bot's details", () => {
     await editor.getByRole("textbox", { name: "Title" }).fill("Broken clock");
     await editor.getByRole("textbox", { name: /^Cron expression/ }).fill("61 * * * *");
     await editor.getByRole("button", { name: "Create" }).click();
-    await editor.locator(".ds-field__error").first().waitFor();
+    const error = editor.locator(".ds-field__error");
+    await error.waitFor();
+    expect(await error.textContent()).toContain("0-59");
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/routine-bad-cron.png` });
     expect(await editor.isVisible()).toBe(true);
     expect(await routineNamed("Broken clock")).toBeUndefined();
     await editor.getByRole("button", { name: "Cancel" }).click();
@@ -131,9 +134,9 @@ describe("routines in the bot's details", () => {
   it("shows a webhook's signing secret once, after creating it", async () => {
     const editor = await openEditor();
     await editor.getByRole("textbox", { name: "Title" }).fill("Deploy hook");
-    await editor.getByRole("button", { name: "Webhook" }).click();
+    await editor.getByRole("group", { name: "Trigger" }).getByRole("button", { name: "Webhook" }).click();
     await editor.getByText("The hook URL and signing secret are shown once after you create it.").waitFor();
-    await editor.getByRole("button", { name: "GitHub" }).click();
+    await editor.getByRole("group", { name: "Signature format" }).getByRole("button", { name: "GitHub" }).click();
     await editor.getByRole("button", { name: "Create" }).click();
     const shown = page.getByRole("dialog", { name: "Webhook" });
     const secret = await shown.getByRole("textbox", { name: "Copy the signing secret (shown once):" }).inputValue();
