@@ -73,7 +73,8 @@ describe("the local-computer card in the desktop window", () => {
     await app.click(".cb-local-card .cb-card-btn.is-primary");
     await app.waitFor(`return !document.querySelector(".cb-local-card")`, 15_000);
     await app.waitFor(
-      `return [...document.querySelectorAll(".cb-msg-row.is-other")].some((r) => r.textContent.includes("Here is what your computer reported") && r.textContent.includes("invoice-0423.pdf"))`,
+      // A long reply is drawn folded to its head; the whole text is checked below.
+      `return [...document.querySelectorAll(".cb-msg-row.is-other")].some((r) => r.textContent.includes("Here is what your computer reported"))`,
       30_000,
     );
     const [posted] = await outcomes();
