@@ -10,6 +10,7 @@
 
 #include "core/app.h"
 #include "core/ids.h"
+#include "core/mail/smtp_server.h"
 #include "core/routines.h"
 #include "core/server.h"
 #include "core/store.h"
@@ -122,8 +123,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   app.scheduler->start();
+  auto smtp = mail::SmtpServer::start(app);
+  if (!smtp) {
+    std::cerr << "morvex-bot-service: " << smtp.error() << "\n";
+    return 1;
+  }
+  std::string smtp_url = smtp.value() ? smtp.value()->url() : "off";
   std::cout << "morvex-bot-service listening http=" << listeners.value()->http_url()
-            << " https=" << listeners.value()->https_url() << " data=" << o->data_dir << std::endl;
+            << " https=" << listeners.value()->https_url() << " data=" << o->data_dir
+            << " smtp=" << smtp_url << std::endl;
   int sig = 0;
   sigwait(&set, &sig);
   // Exit promptly: running turns stop (their partial replies are kept as stopped and
@@ -133,6 +141,7 @@ int main(int argc, char** argv) {
   auto began = std::chrono::steady_clock::now();
   app.scheduler->stop();
   app.turns->shut_down(1000);
+  if (smtp.value()) smtp.value()->stop();
   app.workers->shutdown();
   auto* l = listeners.value().release();
   auto closed = std::async(std::launch::async, [l] { l->stop(); });

@@ -2,6 +2,7 @@
 
 #include "core/db.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,15 @@ Flags:
   --bootstrap-delay-ms N  delay every /v1/bootstrap reply (tests; env MORVEX_TEST_BOOTSTRAP_DELAY_MS)
   --turn-step-ms N      pause between demo turn events, default 40 (env MORVEX_TURN_STEP_MS)
   --max-body BYTES      largest request body, default 20971520; larger ones get 413
+  --smtp ADDR:PORT      mail intake (SMTP) for the workspace's addresses, default
+                        127.0.0.1:2525; "off" disables; port 0 = any
+  --smtp-relay URL      send mail through this relay (smtp://host:port, STARTTLS when
+                        offered; MORVEX_SMTP_USER / MORVEX_SMTP_PASSWORD log in, and then
+                        TLS is required); without it nothing is sent
+  --mail-auth-relay ID  trust the Authentication-Results header this relay (its authserv-id)
+                        adds; without it no sender counts as authenticated
+  --mail-max-bytes N    largest message kept whole, default 10485760; larger ones are held
+                        as too large with their headers only
   --quiet               no request log
   --help                this text
 
@@ -124,6 +134,13 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       err = value(o.tls_key);
     else if (a == "--ui")
       err = value(o.ui_dir);
+    else if (a == "--smtp") {
+      err = value(o.smtp);
+      o.smtp_explicit = true;
+    } else if (a == "--smtp-relay")
+      err = value(o.smtp_relay);
+    else if (a == "--mail-auth-relay")
+      err = value(o.mail_auth_relay);
     else if (a == "--offer-version")
       err = value(o.offer_version);
     else if (a == "--allow-remote")
@@ -132,7 +149,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       o.allow_guests = true;
     else if (a == "--quiet")
       o.quiet = true;
-    else if (a == "--bootstrap-delay-ms" || a == "--turn-step-ms" || a == "--max-body") {
+    else if (a == "--bootstrap-delay-ms" || a == "--turn-step-ms" || a == "--max-body" ||
+             a == "--mail-max-bytes") {
       err = value(v);
       if (!err) {
         auto n = to_int(a, v);
@@ -141,6 +159,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
           o.bootstrap_delay_ms = n.value();
         else if (a == "--turn-step-ms")
           o.turn_step_ms = n.value();
+        else if (a == "--mail-max-bytes")
+          o.mail_max_bytes = static_cast<size_t>(std::max<int64_t>(n.value(), 1024));
         else
           o.max_body = static_cast<size_t>(n.value());
       }
@@ -150,6 +170,10 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     if (err) return fail(*err);
   }
   if (o.data_dir.empty()) return fail("--data-dir must not be empty");
+  if (!o.smtp_relay.empty() && o.smtp_relay.rfind("smtp://", 0) != 0 &&
+      o.smtp_relay.rfind("smtps://", 0) != 0) {
+    return fail("--smtp-relay must be smtp://host:port or smtps://host:port");
+  }
   if (!o.database.empty() && !Db::is_postgres_url(o.database)) {
     return fail("--database takes a postgresql:// URL (without it the workspace is the SQLite "
                 "file in --data-dir)");

@@ -29,6 +29,11 @@ struct Options {
   std::string upstream_model;          // MORVEX_UPSTREAM_MODEL
   std::string upstream_key;            // MORVEX_UPSTREAM_KEY (sent as a bearer token)
   bool quiet = false;                  // --quiet
+  std::string smtp = "127.0.0.1:2525";  // --smtp ADDR:PORT, or "off": mail intake
+  bool smtp_explicit = false;
+  std::string smtp_relay;              // --smtp-relay smtp://host:port: outgoing mail
+  std::string mail_auth_relay;         // --mail-auth-relay ID: trusted Authentication-Results
+  size_t mail_max_bytes = 10 * 1024 * 1024;  // --mail-max-bytes N
 };
 
 std::string default_data_dir();

@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useRef, useState, type ReactNode } from "react";
 import { fill, type ShellTexts } from "./text";
 import { usePopover } from "../kit/usePopover";
 
@@ -26,6 +26,8 @@ export interface StatusBarProps {
   computerBusy: boolean;
   onOpenComputer: () => void;
   onOpenLink: (url: string) => void;
+  /** The notification bell, drawn before Stop all. */
+  bell?: ReactNode;
 }
 
 export function StatusBar(p: StatusBarProps) {
@@ -93,6 +95,7 @@ export function StatusBar(p: StatusBarProps) {
         </div>
       )}
       <span className="cb-statusbar__spacer" />
+      {p.bell}
       <button
         type="button"
         className="ds-btn"

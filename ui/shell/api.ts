@@ -1,5 +1,6 @@
 // The service calls the shell makes, over the page's one API client.
 import type { BotApiClient } from "../core/api/client";
+import type { Notification } from "../core/api/generated/contract";
 import type { RoomRecord, StaffBot } from "../core/api/records";
 import type { PendingApproval } from "../core/workspace/context";
 import { isRoomId } from "./roster";
@@ -17,6 +18,8 @@ export interface NotificationCounts {
   byBot: Record<string, number>;
   byThread: Record<string, number>;
   byRoom: Record<string, number>;
+  /** The listed notifications (newest first), for the bell's centre and alerts. */
+  items?: Notification[];
 }
 
 export interface Worker {
@@ -114,7 +117,7 @@ export function shellApi(client: BotApiClient): ShellApi {
     async notificationCounts() {
       const reply = (await client.notifications({ limit: 40 })) as Loose | null;
       const c = (reply?.counts ?? {}) as Partial<NotificationCounts>;
-      return { ...emptyCounts(), ...c };
+      return { ...emptyCounts(), ...c, items: list<Notification>(reply, "notifications") };
     },
     async markThreadRead(botId, threadId) {
       const reply = (await client.markNotificationsRead({

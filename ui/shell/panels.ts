@@ -68,6 +68,7 @@ export const PANEL_LOADERS: Partial<Record<PanelKind, Loader>> = {
   RunsPanel: () => import("../oversight/work/RunsPanel"),
   TasksPanel: () => import("../oversight/work/TasksPanel"),
   TaskJournalPanel: () => import("../oversight/work/TaskJournalPanel"),
+  MailPanel: () => import("../mail/MailPanel"),
 };
 
 export function hasPanel(kind: PanelKind): boolean {

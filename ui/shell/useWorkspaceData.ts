@@ -104,8 +104,9 @@ export function useWorkspaceData(
   return useMemo(
     () => ({
       counts: counts.data ?? null,
+      // The cached poll also holds the listed notifications; new counts keep them.
       setCounts: (next: UnreadCounts) =>
-        qc.setQueryData(opKey("notifications"), next),
+        qc.setQueryData(opKey("notifications"), (old: object | undefined) => ({ ...old, ...next })),
       approvals: approvals.data ?? [],
       refreshApprovals: () =>
         void qc.invalidateQueries({ queryKey: opKey("approvals") }),

@@ -689,6 +689,7 @@ export interface MailDomain {
   domain: string;
   verified?: boolean;
   primary?: boolean;
+  records?: { type: string; name: string; value: string }[];
 }
 
 export interface Mailbox {
@@ -711,6 +712,7 @@ export interface MailMessage {
   reason?: string;
   text?: string;
   textBytes?: number;
+  fromName?: string;
 }
 
 export interface MailUsage {
@@ -1298,6 +1300,7 @@ export type ReleaseMailboxInput = Record<string, never>;
 export interface MailMessagesInput {
   mailboxId?: string;
   limit?: number;
+  cursor?: string;
   folder?: string;
   starred?: boolean;
   body?: boolean;
@@ -1835,13 +1838,13 @@ export interface OperationReplies {
   refreshConnectorCatalog: { catalog: ConnectorCatalogInfo };
   setConnectorCatalogSource: { catalog: ConnectorCatalogInfo };
   updateMcpServer: { mcp: McpServer[] };
-  mail: { domains: MailDomain[]; addresses: Mailbox[] };
+  mail: { domains: MailDomain[]; addresses: Mailbox[]; defaultDomain?: string; relayConfigured?: boolean };
   addMailDomain: void;
   verifyMailDomain: void;
   setPrimaryMailDomain: void;
   claimMailbox: { address: Mailbox };
   releaseMailbox: void;
-  mailMessages: { messages: MailMessage[]; usage?: MailUsage };
+  mailMessages: { messages: MailMessage[]; usage?: MailUsage; nextCursor?: string };
   markMailRead: void;
   moveMail: void;
   starMail: void;
@@ -2060,7 +2063,7 @@ export const OPERATIONS = {
   setPrimaryMailDomain: { method: "POST", path: "/v1/mail/domains/{domain}/primary", body: "empty" },
   claimMailbox: { method: "POST", path: "/v1/mail/address", body: "json" },
   releaseMailbox: { method: "DELETE", path: "/v1/mail/address/{id}", body: "none" },
-  mailMessages: { method: "GET", path: "/v1/mail/messages", body: "none", query: { mailboxId: "text", limit: "number", folder: "text", starred: "bit", body: "flag" } },
+  mailMessages: { method: "GET", path: "/v1/mail/messages", body: "none", query: { mailboxId: "text", limit: "number", cursor: "text", folder: "text", starred: "bit", body: "flag" } },
   markMailRead: { method: "POST", path: "/v1/mail/messages/{id}/read", body: "json", defaults: { read: true } },
   moveMail: { method: "POST", path: "/v1/mail/messages/{id}/folder", body: "json", scalar: "folder" },
   starMail: { method: "POST", path: "/v1/mail/messages/{id}/star", body: "json" },
