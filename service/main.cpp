@@ -10,6 +10,7 @@
 
 #include "core/app.h"
 #include "core/ids.h"
+#include "core/repo/columns.h"
 #include "core/mail/smtp_server.h"
 #include "core/routines.h"
 #include "core/server.h"
@@ -32,6 +33,7 @@ morvex::Result<std::shared_ptr<Db>> open_workspace(const Options& o) {
   if (!db) return db;
   auto seeded = db.value()->write([](Conn& c) {
     store::seed(c);
+    repo::fill_missing(c);
     store::recover_interrupted(c);
     WorkerPool::recover(c);
     return true;

@@ -2,6 +2,7 @@
 
 #include "core/approval_rules.h"
 #include "core/ids.h"
+#include "core/repo/columns.h"
 
 namespace morvex::service::store {
 
@@ -183,6 +184,7 @@ void save_bot(Conn& c, const json& b) {
       "INSERT INTO bots (id, position, data, created_at, updated_at) VALUES (?, ?, ?, ?, ?) "
       "ON CONFLICT(id) DO UPDATE SET data = excluded.data, updated_at = excluded.updated_at",
       {id, next_bot_position(c), data.dump(), now, now});
+  repo::index_bot(c, id, data);
 }
 
 bool delete_bot(Conn& c, const std::string& id) {
@@ -418,6 +420,7 @@ void save_record(Conn& c, const std::string& kind, const json& value) {
       "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(kind, id) DO UPDATE SET data = excluded.data, "
       "updated_at = excluded.updated_at",
       {kind, value["id"].get<std::string>(), pos ? (*pos)[0].i : 0, value.dump(), now, now});
+  repo::index_record(c, kind, value);
 }
 
 bool delete_record(Conn& c, const std::string& kind, const std::string& id) {

@@ -1,8 +1,11 @@
 #include "routes/area.h"
 
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "core/repo/bots.h"
 
 namespace morvex::service {
 
@@ -54,6 +57,52 @@ bool write_found(Ctx& c, const std::string& what, const std::function<bool(Conn&
   }
   return true;
 }
+std::optional<json> load_or_404(Ctx& c, const std::string& what,
+                                const std::function<std::optional<json>(Conn&)>& fn) {
+  std::optional<json> found;
+  if (!read_or_500(c, [&](Conn& conn) { found = fn(conn); })) return std::nullopt;
+  if (!found) c.not_found(what);
+  return found;
+}
+
+std::optional<json> bot_or_404(Ctx& c) {
+  return load_or_404(c, "bot", [&](Conn& conn) { return repo::bots::find(conn, c.param("id")); });
+}
+
+void stream_events(Ctx& c, const std::string& what, std::function<void(const Emit&)> run) {
+  c.res.set_header("Cache-Control", "no-store");
+  c.res.set_header("X-Accel-Buffering", "no");
+  c.res.set_chunked_content_provider(
+      "text/event-stream", [what, run = std::move(run)](size_t, httplib::DataSink& sink) {
+        Emit emit = [&](const json& ev) {
+          std::string line =
+              "data: " + ev.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+          return sink.is_writable() && sink.write(line.data(), line.size());
+        };
+        std::string failure;
+        try {
+          run(emit);
+        } catch (const std::exception& e) {
+          failure = e.what();
+        } catch (...) {
+          failure = "unknown exception";
+        }
+        if (!failure.empty()) {
+          std::string id = new_request_id();
+          std::cerr << "morvex-bot-service: " << what << " (request " << id
+                    << ") failed: " << failure << std::endl;
+          emit({{"type", "error"},
+                {"message", "Something went wrong on the service (request " + id + ")."},
+                {"messageZh", "服务出错了（请求 " + id + "）。"},
+                {"code", "internal"},
+                {"status", 500},
+                {"requestId", id}});
+        }
+        sink.done();
+        return true;
+      });
+}
+
 std::optional<std::string> reaction_emoji(Ctx& c) {
   auto body = c.body();
   if (!body) return std::nullopt;

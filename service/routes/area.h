@@ -28,6 +28,20 @@ bool read_or_500(Ctx& c, const std::function<void(Conn&)>& fn);
 }  // namespace morvex::service
 
 namespace morvex::service {
+// Reads one record: fn yields it, or nothing when it does not exist. Answers 404
+// "<what> not found" (or 500 on a storage failure) and yields nothing then.
+std::optional<json> load_or_404(Ctx& c, const std::string& what,
+                                const std::function<std::optional<json>(Conn&)>& fn);
+// The bot of the request's {id}; answers 404 "bot not found" otherwise.
+std::optional<json> bot_or_404(Ctx& c);
+
+// Writes one `data:` event of a stream; false once the reader has gone.
+using Emit = std::function<bool(const json&)>;
+// Answers with an event stream fed by `run` on the server's thread. Whatever `run`
+// throws ends the stream with an error event that carries only a request id (the
+// detail goes to the log).
+void stream_events(Ctx& c, const std::string& what, std::function<void(const Emit&)> run);
+
 // Runs a write transaction whose fn returns false when the record is missing:
 // answers 404 "<what> not found" then, or 500 on a storage failure; true on success.
 bool write_found(Ctx& c, const std::string& what, const std::function<bool(Conn&)>& fn);

@@ -4,6 +4,7 @@
 #include "core/bot_links.h"
 #include "core/ids.h"
 #include "core/turns.h"
+#include "core/repo/bots.h"
 #include "core/repo/messages.h"
 #include "core/repo/routines.h"
 #include "core/repo/threads.h"
@@ -13,11 +14,6 @@
 namespace morvex::service {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  return s;
-}
 
 const char* kBotStrings[] = {"name",         "nameZh",  "nameJa",  "nameKo",   "role",
                              "roleZh",       "roleJa",  "roleKo",  "badge",    "badgeZh",
@@ -70,19 +66,9 @@ bool is_owner_edit(const json& body) {
 }
 
 void list_bots(Ctx& c) {
-  std::string q = lower(c.query("q"));
   json out = json::array();
   if (!read_or_500(c, [&](Conn& conn) {
-        for (auto& b : store::bots(conn)) {
-          if (!q.empty()) {
-            std::string hay;
-            for (const char* k : {"id", "name", "nameZh", "nameJa", "nameKo", "role", "roleZh"}) {
-              if (b.contains(k) && b[k].is_string()) hay += lower(b[k].get<std::string>()) + "\n";
-            }
-            if (hay.find(q) == std::string::npos) continue;
-          }
-          out.push_back(std::move(b));
-        }
+        for (auto& b : repo::bots::list(conn, c.query("q"))) out.push_back(std::move(b));
       })) {
     return;
   }
@@ -99,15 +85,11 @@ void create_bot(Ctx& c) {
               {"role", ""},           {"preview", ""},        {"icon", "custom"}};
   copy_bot_fields(*body, bot);
   if (!write_or_500(c, [&](Conn& conn) {
-        store::save_bot(conn, bot);
-        store::add_default_thread(conn, bot["id"]);
-        store::add_activity(conn, bot["id"], "Hired " + bot["name"].get<std::string>(),
-                            "新同事 " + bot["name"].get<std::string>());
+        bot = repo::bots::hire(conn, bot, true);
         return true;
       })) {
     return;
   }
-  read_or_500(c, [&](Conn& conn) { bot = store::bot(conn, bot["id"]).value_or(bot); });
   c.reply({{"bot", bot}}, 201);
 }
 
@@ -120,23 +102,17 @@ json screen_of(const json& bot, int running) {
 }
 
 void bot_detail(Ctx& c) {
-  json out;
-  bool found = false;
-  if (!read_or_500(c, [&](Conn& conn) {
-        auto b = store::bot(conn, c.param("id"));
-        if (!b) return;
-        found = true;
-        out["bot"] = *b;
-        json msgs = json::array();
-        for (auto& m : store::messages(conn, c.param("id"), "main")) msgs.push_back(std::move(m));
-        out["messages"] = msgs;
-        json routines = json::array();
-        for (auto& r : repo::routines::list(conn, c.param("id"))) routines.push_back(std::move(r));
-        out["routines"] = std::move(routines);
-      })) {
-    return;
-  }
-  if (!found) return c.not_found("bot");
+  auto bot = load_or_404(c, "bot", [&](Conn& conn) -> std::optional<json> {
+    auto b = repo::bots::find(conn, c.param("id"));
+    if (!b) return std::nullopt;
+    json msgs = json::array();
+    for (auto& m : store::messages(conn, c.param("id"), "main")) msgs.push_back(std::move(m));
+    json routines = json::array();
+    for (auto& r : repo::routines::list(conn, c.param("id"))) routines.push_back(std::move(r));
+    return json{{"bot", *b}, {"messages", std::move(msgs)}, {"routines", std::move(routines)}};
+  });
+  if (!bot) return;
+  json out = std::move(*bot);
   out["screen"] = screen_of(out["bot"], 0);
   c.reply(out);
 }
@@ -151,7 +127,7 @@ void update_bot(Ctx& c) {
   }
   json bot;
   if (!write_found(c, "bot", [&](Conn& conn) {
-        auto b = store::bot(conn, c.param("id"));
+        auto b = repo::bots::find(conn, c.param("id"));
         if (!b) return false;
         bot = *b;
         copy_bot_fields(*body, bot);
@@ -177,7 +153,7 @@ void delete_bot(Ctx& c) {
 void duplicate_bot(Ctx& c) {
   json bot;
   if (!write_found(c, "bot", [&](Conn& conn) {
-        auto b = store::bot(conn, c.param("id"));
+        auto b = repo::bots::find(conn, c.param("id"));
         if (!b) return false;
         bot = *b;
         bot["id"] = new_id("bot-");
@@ -194,38 +170,35 @@ void duplicate_bot(Ctx& c) {
         bot["unread"] = false;
         bot["preview"] = "";
         bot.erase("previewZh");
-        store::save_bot(conn, bot);
-        store::add_default_thread(conn, bot["id"]);
+        bot = repo::bots::hire(conn, bot, false);
         return true;
       })) {
     return;
   }
-  read_or_500(c, [&](Conn& conn) { bot = store::bot(conn, bot["id"]).value_or(bot); });
   c.reply({{"bot", bot}}, 201);
 }
 
-// Runs f only when the bot exists; answers 404 otherwise.
-bool bot_exists(Ctx& c, const std::string& id) {
-  bool found = false;
-  if (!read_or_500(c, [&](Conn& conn) { found = store::bot(conn, id).has_value(); })) return false;
-  if (!found) c.not_found("bot");
-  return found;
-}
-
 void list_threads(Ctx& c) {
-  if (!bot_exists(c, c.param("id"))) return;
+  auto page = page_query(c, 100, 200, 2);
+  if (!page || !bot_or_404(c)) return;
+  Page got;
+  if (!read_or_500(c, [&](Conn& conn) {
+        got = repo::threads::list(conn, c.param("id"), c.flag("archived"), *page);
+      })) {
+    return;
+  }
   json out = json::array();
-  read_or_500(c, [&](Conn& conn) {
-    for (auto& t : repo::threads::list(conn, c.param("id"), c.flag("archived"))) out.push_back(t);
-  });
-  if (c.res.body.empty()) c.reply({{"threads", out}});
+  for (auto& t : got.items) out.push_back(std::move(t));
+  json reply = {{"threads", std::move(out)}};
+  add_next_cursor(reply, got);
+  c.reply(reply);
 }
 
 void create_thread(Ctx& c) {
   auto body = c.body();
   if (!body) return;
   std::string title = opt_str(*body, "title", 200).value_or("");
-  if (!bot_exists(c, c.param("id"))) return;
+  if (!bot_or_404(c)) return;
   std::string id = new_id("t_");
   json thread;
   if (!write_or_500(c, [&](Conn& conn) {
@@ -276,19 +249,15 @@ void thread_messages(Ctx& c) {
   // Without a limit: the newest 200, as before paging existed.
   auto page = page_query(c, 200, 500);
   if (!page) return;
+  if (!bot_or_404(c)) return;
   Page got;
-  bool found = false, bot_found = false;
-  if (!read_or_500(c, [&](Conn& conn) {
-        bot_found = store::bot(conn, c.param("id")).has_value();
-        if (!bot_found) return;
-        found = repo::messages::thread_exists(conn, c.param("id"), tid);
-        if (!found) return;
+  if (!load_or_404(c, "thread", [&](Conn& conn) -> std::optional<json> {
+        if (!repo::messages::thread_exists(conn, c.param("id"), tid)) return std::nullopt;
         got = repo::messages::thread_page(conn, c.param("id"), tid, *page);
+        return json(true);
       })) {
     return;
   }
-  if (!bot_found) return c.not_found("bot");
-  if (!found) return c.not_found("thread");
   json out = json::array();
   for (auto& m : got.items) out.push_back(std::move(m));
   json reply = {{"messages", std::move(out)}, {"threadId", tid}};
@@ -321,11 +290,7 @@ void share_message(Ctx& c) {
   if (!body) return;
   std::string id = new_id("sh_");
   if (!write_found(c, "message", [&](Conn& conn) {
-        auto m = store::message(conn, c.param("messageId"));
-        if (!m || (*m)["botId"] != c.param("id")) return false;
-        conn.exec("INSERT INTO shares (id, bot_id, message_id, created_at) VALUES (?, ?, ?, ?)",
-                  {id, c.param("id"), c.param("messageId"), now_ms()});
-        return true;
+        return repo::bots::share_message(conn, c.param("id"), c.param("messageId"), id);
       })) {
     return;
   }
@@ -333,14 +298,10 @@ void share_message(Ctx& c) {
 }
 
 void shared_page(Ctx& c) {
-  std::optional<json> msg;
-  if (!read_or_500(c, [&](Conn& conn) {
-        auto r = conn.one("SELECT message_id FROM shares WHERE id = ?", {c.param("shareId")});
-        if (r) msg = store::message(conn, (*r)[0].s);
-      })) {
-    return;
-  }
-  if (!msg) return c.not_found("shared message");
+  auto msg = load_or_404(c, "shared message", [&](Conn& conn) {
+    return repo::bots::shared_message(conn, c.param("shareId"));
+  });
+  if (!msg) return;
   std::string text = msg->value("text", "");
   std::string esc;
   for (char ch : text) {
@@ -364,7 +325,7 @@ void shared_page(Ctx& c) {
 }
 
 void stop_bot(Ctx& c) {
-  if (!bot_exists(c, c.param("id"))) return;
+  if (!bot_or_404(c)) return;
   int n = c.app.turns->stop_bot(c.param("id"));
   c.reply({{"ok", true}, {"stopped", n}});
 }
@@ -390,9 +351,8 @@ void register_bots(RouteTable& t) {
         share_message);
   t.add("sharedMessage", "GET", "/s/m/{shareId}", Access::Public, shared_page);
   t.add("screen", "GET", "/v1/bots/{id}/screen", Access::Session, [](Ctx& c) {
-    std::optional<json> b;
-    if (!read_or_500(c, [&](Conn& conn) { b = store::bot(conn, c.param("id")); })) return;
-    if (!b) return c.not_found("bot");
+    auto b = bot_or_404(c);
+    if (!b) return;
     c.reply({{"screen", screen_of(*b, 0)}});
   });
 }

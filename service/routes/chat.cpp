@@ -1,8 +1,7 @@
 // Turns with a staff bot: POST /v1/bots/{id}/chat, streamed or as one JSON reply.
-#include <iostream>
-
 #include "core/ids.h"
 #include "core/turns.h"
+#include "core/repo/threads.h"
 #include "routes/area.h"
 
 namespace morvex::service {
@@ -28,15 +27,12 @@ void chat(Ctx& c) {
     return c.bad_request(FieldProblem{"text", "`text` or `attachments` is required",
                                       "需要 `text` 或 `attachments`"});
   }
-  bool bot_found = false, thread_found = false;
-  if (!read_or_500(c, [&](Conn& conn) {
-        bot_found = store::bot(conn, rq.bot_id).has_value();
-        thread_found = bot_found && store::thread(conn, rq.bot_id, rq.thread_id).has_value();
+  if (!bot_or_404(c)) return;
+  if (!load_or_404(c, "thread", [&](Conn& conn) {
+        return repo::threads::find(conn, rq.bot_id, rq.thread_id);
       })) {
     return;
   }
-  if (!bot_found) return c.not_found("bot");
-  if (!thread_found) return c.not_found("thread");
 
   if (!stream) {
     auto out = run_turn(c.app, rq, [](const json&) { return true; });
@@ -52,38 +48,9 @@ void chat(Ctx& c) {
   }
 
   App* app = &c.app;
-  c.res.set_header("Cache-Control", "no-store");
-  c.res.set_header("X-Accel-Buffering", "no");
-  c.res.set_chunked_content_provider("text/event-stream", [app, rq](size_t,
-                                                                    httplib::DataSink& sink) {
-    auto write = [&](const json& ev) {
-      std::string line =
-          "data: " + ev.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
-      return sink.is_writable() && sink.write(line.data(), line.size());
-    };
-    // The stream always ends with an event: a failure shows only a request id.
-    std::string failure;
-    try {
-      auto out = run_turn(*app, rq, write);
-      if (!out) failure = out.error();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    } catch (...) {
-      failure = "unknown exception";
-    }
-    if (!failure.empty()) {
-      std::string id = new_request_id();
-      std::cerr << "morvex-bot-service: turn of " << rq.bot_id << " (request " << id
-                << ") failed: " << failure << std::endl;
-      write({{"type", "error"},
-             {"message", "Something went wrong on the service (request " + id + ")."},
-             {"messageZh", "服务出错了（请求 " + id + "）。"},
-             {"code", "internal"},
-             {"status", 500},
-             {"requestId", id}});
-    }
-    sink.done();
-    return true;
+  stream_events(c, "turn of " + rq.bot_id, [app, rq](const Emit& emit) {
+    auto out = run_turn(*app, rq, emit);
+    if (!out) throw std::runtime_error(out.error());
   });
 }
 

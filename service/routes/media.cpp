@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/ids.h"
+#include "core/repo/media.h"
 #include "core/repo/rooms.h"
 #include "routes/area.h"
 #include "routes/media.h"
@@ -84,11 +85,8 @@ void upload_attachment(Ctx& c, const std::string& owner) {
     if (!out) return c.server_error("could not store the file " + path);
   }
   if (!write_or_500(c, [&](Conn& conn) {
-        conn.exec(
-            "INSERT INTO attachments (id, bot_id, owner_id, name, mime, size, file, created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {id, c.param("id"), c.session->user_id, name, mime, int64_t(file.content.size()), id,
-             now_ms()});
+        repo::media::add(conn, {id, c.param("id"), c.session->user_id, name, mime, id,
+                                int64_t(file.content.size())});
         return true;
       })) {
     std::filesystem::remove(path);
@@ -109,18 +107,14 @@ namespace {
 
 void media(Ctx& c) {
   const std::string& id = c.param("mediaId");
-  std::optional<Row> row;
-  if (!read_or_500(c, [&](Conn& conn) {
-        row = conn.one("SELECT mime, file, name FROM attachments WHERE id = ?", {id});
-      })) {
-    return;
-  }
+  std::optional<repo::media::Stored> row;
+  if (!read_or_500(c, [&](Conn& conn) { row = repo::media::find(conn, id); })) return;
   if (!row) return c.not_found("media");
-  std::ifstream in(c.app.media_dir + "/" + (*row)[1].s, std::ios::binary);
+  std::ifstream in(c.app.media_dir + "/" + row->file, std::ios::binary);
   if (!in) return c.not_found("media");
   std::stringstream ss;
   ss << in.rdbuf();
-  std::string mime = (*row)[0].s;
+  std::string mime = row->mime;
   // Uploaded files are served from the app's own origin: only passive types keep
   // their type, and the sandbox header keeps any document from running script.
   bool passive = mime.rfind("image/", 0) == 0 || mime.rfind("audio/", 0) == 0 ||

@@ -7,6 +7,7 @@
 
 #include "core/ids.h"
 #include "core/turns.h"
+#include "core/repo/users.h"
 #include "routes/area.h"
 
 namespace morvex::service {
@@ -174,16 +175,9 @@ void update_me(Ctx& c) {
   }
   json user;
   if (!write_found(c, "user", [&](Conn& conn) {
-        auto u = store::user(conn, c.session->user_id);
-        if (!u) return false;
-        user = *u;
-        for (auto it = changes.begin(); it != changes.end(); ++it) user[it.key()] = it.value();
-        if (changes.contains("locale")) user["localeSaved"] = true;
-        json data = user;
-        data.erase("id");
-        data.erase("role");
-        conn.exec("UPDATE users SET data = ? WHERE id = ?", {data.dump(), c.session->user_id});
-        return true;
+        auto u = repo::users::update_profile(conn, c.session->user_id, changes);
+        if (u) user = std::move(*u);
+        return u.has_value();
       })) {
     return;
   }
@@ -199,14 +193,9 @@ void notification_settings(Ctx& c) {
   }
   json settings = (*body)["settings"];
   if (!write_found(c, "user", [&](Conn& conn) {
-        auto u = store::user(conn, c.session->user_id);
-        if (!u) return false;
-        json data = *u;
-        data["notificationSettings"] = settings;
-        data.erase("id");
-        data.erase("role");
-        conn.exec("UPDATE users SET data = ? WHERE id = ?", {data.dump(), c.session->user_id});
-        return true;
+        return repo::users::update_profile(conn, c.session->user_id,
+                                           {{"notificationSettings", settings}})
+            .has_value();
       })) {
     return;
   }
@@ -287,12 +276,11 @@ void register_session(RouteTable& t) {
     std::string token = str_field(*body, "token", 200);
     json found;
     if (!read_or_500(c, [&](Conn& conn) {
-          auto r =
-              conn.one("SELECT user_id, source FROM tokens WHERE hash = ?", {sha256_hex(token)});
-          if (r && (*r)[1].s == "guest" && !c.app.options.allow_guests) r.reset();
-          if (r) {
-            found = {{"user", store::user(conn, (*r)[0].s).value_or(json::object())},
-                     {"source", (*r)[1].s}};
+          auto owner = repo::users::token_owner(conn, sha256_hex(token));
+          if (owner && owner->source == "guest" && !c.app.options.allow_guests) owner.reset();
+          if (owner) {
+            found = {{"user", repo::users::find(conn, owner->user_id).value_or(json::object())},
+                     {"source", owner->source}};
           }
         })) {
       return;
@@ -306,7 +294,7 @@ void register_session(RouteTable& t) {
   });
   t.add("logout", "POST", "/v1/auth/logout", Access::Session, [](Ctx& c) {
     if (!write_or_500(c, [&](Conn& conn) {
-          conn.exec("DELETE FROM tokens WHERE hash = ?", {c.session->token_hash});
+          repo::users::revoke_token(conn, c.session->token_hash);
           return true;
         })) {
       return;

@@ -4,7 +4,10 @@
 #include <regex>
 
 #include "core/ids.h"
+#include "core/repo/memories.h"
+#include "core/repo/skills.h"
 #include "routes/area.h"
+#include "routes/paging.h"
 
 namespace morvex::service {
 
@@ -20,11 +23,6 @@ size_t chars(const std::string& s) {
   size_t n = 0;
   for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
   return n;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  return s;
 }
 
 // The skill refusals, each with its code, English and Chinese text.
@@ -64,23 +62,6 @@ void check_skill(const json& b, bool create) {
   }
 }
 
-bool name_taken(Conn& c, const std::string& name, const std::string& except_id) {
-  for (auto& s : store::records(c, "skill")) {
-    if (s.value("id", "") != except_id && lower(s.value("name", "")) == lower(name)) return true;
-  }
-  return false;
-}
-
-void save_revision(Conn& c, const json& skill) {
-  store::save_record(
-      c, "skill_revision",
-      {{"id", skill["id"].get<std::string>() + "@" + std::to_string(skill.value("version", 1))},
-       {"skillId", skill["id"]},
-       {"version", skill.value("version", 1)},
-       {"instructions", skill.value("instructions", "")},
-       {"savedAt", iso_time(now_ms())}});
-}
-
 void create_skill(Ctx& c) {
   auto body = c.body();
   if (!body) return;
@@ -104,127 +85,69 @@ void create_skill(Ctx& c) {
   for (const char* k : {"nameZh", "descriptionZh"}) {
     if (auto v = opt_str(*body, k, 300)) skill[k] = *v;
   }
-  bool taken = false;
+  repo::skills::Outcome done = repo::skills::Outcome::Done;
   if (!write_or_500(c, [&](Conn& conn) {
-        taken = name_taken(conn, skill["name"], "");
-        if (taken) return false;
-        store::save_record(conn, "skill", skill);
-        return true;
+        done = repo::skills::create(conn, skill);
+        return done == repo::skills::Outcome::Done;
       })) {
-    if (taken) refuse(409, "name_taken");
+    if (done == repo::skills::Outcome::NameTaken) refuse(409, "name_taken");
     return;
   }
   c.reply({{"skill", skill}}, 201);
+}
+
+// Answers a refused change of a skill; true when there was none.
+bool accepted(repo::skills::Outcome outcome) {
+  using repo::skills::Outcome;
+  if (outcome == Outcome::BuiltIn) refuse(403, "builtin_readonly");
+  if (outcome == Outcome::NameTaken) refuse(409, "name_taken");
+  return true;
 }
 
 void update_skill(Ctx& c) {
   auto body = c.body();
   if (!body) return;
   check_skill(*body, false);
-  std::string refusal;
-  json skill;
+  auto change = contract::UpdateSkillRequest::from(*body);
+  repo::skills::Saved saved;
   if (!write_found(c, "skill", [&](Conn& conn) {
-        auto s = store::record(conn, "skill", c.param("id"));
-        if (!s) return false;
-        if (s->value("builtIn", false)) {
-          refusal = "builtin_readonly";
-          return true;
-        }
-        auto name = opt_str(*body, "name");
-        if (name && name_taken(conn, *name, c.param("id"))) {
-          refusal = "name_taken";
-          return true;
-        }
-        for (const char* k : {"name", "nameZh", "description", "descriptionZh", "tags"}) {
-          if (body->contains(k) && !(*body)[k].is_null()) (*s)[k] = (*body)[k];
-        }
-        auto steps = opt_str(*body, "instructions", 8000);
-        if (steps && *steps != s->value("instructions", std::string())) {
-          // The version being replaced is kept as a revision; the current one is not
-          // listed among the earlier versions.
-          save_revision(conn, *s);
-          (*s)["instructions"] = *steps;
-          (*s)["version"] = s->value("version", 1) + 1;
-        }
-        store::save_record(conn, "skill", *s);
-        skill = *s;
-        return true;
+        saved = repo::skills::update(conn, c.param("id"), change);
+        return saved.outcome != repo::skills::Outcome::Missing;
       })) {
     return;
   }
-  if (refusal == "builtin_readonly") refuse(403, refusal);
-  if (refusal == "name_taken") refuse(409, refusal);
-  c.reply({{"skill", skill}});
+  if (accepted(saved.outcome)) c.reply({{"skill", saved.skill}});
 }
 
 void delete_skill(Ctx& c) {
-  bool builtin = false;
+  auto done = repo::skills::Outcome::Done;
   if (!write_found(c, "skill", [&](Conn& conn) {
-        auto s = store::record(conn, "skill", c.param("id"));
-        if (!s) return false;
-        builtin = s->value("builtIn", false);
-        if (builtin) return true;
-        store::delete_record(conn, "skill", c.param("id"));
-        conn.exec("DELETE FROM records WHERE kind = 'skill_revision' AND id LIKE ?",
-                  {c.param("id") + "@%"});
-        return true;
+        done = repo::skills::remove(conn, c.param("id"));
+        return done != repo::skills::Outcome::Missing;
       })) {
     return;
   }
-  if (builtin) refuse(403, "builtin_readonly");
-  c.no_content();
-}
-
-std::vector<json> revisions_of(Conn& conn, const std::string& id) {
-  std::vector<json> out;
-  for (auto& r : store::records(conn, "skill_revision")) {
-    if (r.value("skillId", "") == id) out.push_back(r);
-  }
-  std::sort(out.begin(), out.end(), [](const json& a, const json& b) {
-    return a.value("version", 0) > b.value("version", 0);
-  });
-  return out;
+  if (accepted(done)) c.no_content();
 }
 
 void skill_revisions(Ctx& c) {
-  std::optional<json> skill;
-  json out = json::array();
-  if (!read_or_500(c, [&](Conn& conn) {
-        skill = store::record(conn, "skill", c.param("id"));
-        if (!skill) return;
-        // Earlier versions only (older workspaces also kept the current one).
-        for (auto& r : revisions_of(conn, c.param("id"))) {
-          if (r.value("version", 0) != skill->value("version", 1)) out.push_back(r);
-        }
-      })) {
-    return;
-  }
-  if (!skill) return c.not_found("skill");
-  c.reply({{"revisions", out}});
+  auto out = load_or_404(c, "skill", [&](Conn& conn) -> std::optional<json> {
+    auto list = repo::skills::revisions(conn, c.param("id"));
+    if (!list) return std::nullopt;
+    return to_array(std::move(*list));
+  });
+  if (out) c.reply({{"revisions", *out}});
 }
 
 void restore_revision(Ctx& c) {
-  std::string refusal;
-  json skill;
+  repo::skills::Saved saved;
   if (!write_found(c, "revision", [&](Conn& conn) {
-        auto s = store::record(conn, "skill", c.param("id"));
-        auto r = store::record(conn, "skill_revision", c.param("id") + "@" + c.param("rev"));
-        if (!s || !r) return false;
-        if (s->value("builtIn", false)) {
-          refusal = "builtin_readonly";
-          return true;
-        }
-        save_revision(conn, *s);  // the version being replaced becomes an earlier one
-        (*s)["instructions"] = (*r)["instructions"];
-        (*s)["version"] = s->value("version", 1) + 1;
-        store::save_record(conn, "skill", *s);
-        skill = *s;
-        return true;
+        saved = repo::skills::restore(conn, c.param("id"), c.param("rev"));
+        return saved.outcome != repo::skills::Outcome::Missing;
       })) {
     return;
   }
-  if (!refusal.empty()) refuse(403, refusal);
-  c.reply({{"skill", skill}});
+  if (accepted(saved.outcome)) c.reply({{"skill", saved.skill}});
 }
 
 // Checks the fields of a memory; throws a 400 naming the first bad field.
@@ -239,21 +162,14 @@ void check_memory(const json& b, bool create) {
 }
 
 void memories(Ctx& c) {
-  std::string bot = c.query("botId"), scope = c.query("scope"), tier = c.query("tier");
-  std::string q = lower(c.query("q"));
-  json out = json::array();
-  if (!read_or_500(c, [&](Conn& conn) {
-        for (auto& m : store::records(conn, "memory")) {
-          if (!bot.empty() && m.value("botId", "") != bot) continue;
-          if (!scope.empty() && m.value("scope", "user") != scope) continue;
-          if (!tier.empty() && m.value("tier", "note") != tier) continue;
-          if (!q.empty() && lower(m.value("text", "")).find(q) == std::string::npos) continue;
-          out.push_back(m);
-        }
-      })) {
-    return;
-  }
-  c.reply({{"memories", out}});
+  auto page = page_query(c, 100, 200);
+  if (!page) return;
+  repo::memories::Filter f{c.query("botId"), c.query("scope"), c.query("tier"), c.query("q")};
+  Page got;
+  if (!read_or_500(c, [&](Conn& conn) { got = repo::memories::list(conn, f, *page); })) return;
+  json reply = {{"memories", to_array(std::move(got.items))}};
+  add_next_cursor(reply, got);
+  c.reply(reply);
 }
 
 void add_memory(Ctx& c) {
@@ -275,7 +191,7 @@ void add_memory(Ctx& c) {
                                       "此 Bot 或此对话的记忆需要 `botId`"});
   }
   if (!write_or_500(c, [&](Conn& conn) {
-        store::save_record(conn, "memory", m);
+        repo::memories::add(conn, m);
         return true;
       })) {
     return;
@@ -289,29 +205,21 @@ void update_memory(Ctx& c) {
   check_memory(*body, false);
   // The scope is fixed when a memory is made; changing it is refused, not ignored.
   if (auto scope = opt_str(*body, "scope")) {
-    bool found = false, same = false;
-    if (!read_or_500(c, [&](Conn& conn) {
-          auto r = store::record(conn, "memory", c.param("id"));
-          found = r.has_value();
-          same = r && r->value("scope", std::string("user")) == *scope;
-        })) {
-      return;
-    }
-    if (!found) return c.not_found("memory");
-    if (!same) {
+    auto now = load_or_404(c, "memory", [&](Conn& conn) {
+      return repo::memories::find(conn, c.param("id"));
+    });
+    if (!now) return;
+    if (now->value("scope", std::string("user")) != *scope) {
       return c.bad_request(FieldProblem{"scope", "`scope` is fixed when a memory is made",
                                         "字段 `scope` 在创建记忆时确定，不能修改"});
     }
   }
+  auto change = contract::UpdateMemoryRequest::from(*body);
   json m;
   if (!write_found(c, "memory", [&](Conn& conn) {
-        auto r = store::record(conn, "memory", c.param("id"));
+        auto r = repo::memories::update(conn, c.param("id"), change);
         if (!r) return false;
-        for (const char* k : {"text", "tier"}) {
-          if (body->contains(k) && !(*body)[k].is_null()) (*r)[k] = (*body)[k];
-        }
-        store::save_record(conn, "memory", *r);
-        m = *r;
+        m = std::move(*r);
         return true;
       })) {
     return;
@@ -321,16 +229,17 @@ void update_memory(Ctx& c) {
 
 void register_skills(RouteTable& t) {
   t.add("skills", "GET", "/v1/skills", Access::Session, [](Ctx& c) {
-    json out;
-    if (!read_or_500(c, [&](Conn& conn) { out = to_array(store::records(conn, "skill")); })) return;
-    c.reply({{"skills", out}});
+    auto page = page_query(c, 100, 200);
+    if (!page) return;
+    Page got;
+    if (!read_or_500(c, [&](Conn& conn) { got = repo::skills::list(conn, *page); })) return;
+    json reply = {{"skills", to_array(std::move(got.items))}};
+    add_next_cursor(reply, got);
+    c.reply(reply);
   });
   t.add("getSkill", "GET", "/v1/skills/{id}", Access::Session, [](Ctx& c) {
-    std::optional<json> s;
-    if (!read_or_500(c, [&](Conn& conn) { s = store::record(conn, "skill", c.param("id")); }))
-      return;
-    if (!s) return c.not_found("skill");
-    c.reply({{"skill", *s}});
+    auto s = load_or_404(c, "skill", [&](Conn& conn) { return repo::skills::find(conn, c.param("id")); });
+    if (s) c.reply({{"skill", *s}});
   });
   t.add("createSkill", "POST", "/v1/skills", Access::Session, create_skill);
   t.add("updateSkill", "PATCH", "/v1/skills/{id}", Access::Session, update_skill);
@@ -343,7 +252,7 @@ void register_skills(RouteTable& t) {
   t.add("updateMemory", "PATCH", "/v1/memory/{id}", Access::Session, update_memory);
   t.add("forgetMemory", "DELETE", "/v1/memory/{id}", Access::Session, [](Ctx& c) {
     if (!write_found(c, "memory", [&](Conn& conn) {
-          return store::delete_record(conn, "memory", c.param("id"));
+          return repo::memories::remove(conn, c.param("id"));
         })) {
       return;
     }

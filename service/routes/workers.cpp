@@ -2,43 +2,33 @@
 #include "core/workers.h"
 
 #include "core/ids.h"
+#include "core/repo/workers.h"
 #include "routes/area.h"
+#include "routes/paging.h"
 
 namespace morvex::service {
 
 namespace {
 
-bool active(const json& w) {
-  std::string s = w.value("status", "");
-  return s == "running" || s == "queued";
-}
-
 void list_workers(Ctx& c) {
-  std::string bot = c.query("botId"), status = c.query("status");
-  json out = json::array();
+  auto page = page_query(c, 100, 200);
+  if (!page) return;
+  Page got;
   if (!read_or_500(c, [&](Conn& conn) {
-        auto all = store::records(conn, "worker");
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-          if (!bot.empty() && it->value("botId", "") != bot) continue;
-          if (status == "active" ? !active(*it)
-                                 : (!status.empty() && it->value("status", "") != status)) {
-            continue;
-          }
-          out.push_back(*it);
-        }
+        got = repo::workers::list(conn, c.query("botId"), c.query("status"), *page);
       })) {
     return;
   }
-  c.reply({{"workers", out}});
+  json out = json::array();
+  for (auto& w : got.items) out.push_back(std::move(w));
+  json reply = {{"workers", std::move(out)}};
+  add_next_cursor(reply, got);
+  c.reply(reply);
 }
 
 void get_worker(Ctx& c) {
-  std::optional<json> w;
-  if (!read_or_500(c, [&](Conn& conn) { w = store::record(conn, "worker", c.param("id")); })) {
-    return;
-  }
-  if (!w) return c.not_found("worker");
-  c.reply({{"worker", *w}});
+  auto w = load_or_404(c, "worker", [&](Conn& conn) { return repo::workers::find(conn, c.param("id")); });
+  if (w) c.reply({{"worker", *w}});
 }
 
 void steer_worker(Ctx& c) {
@@ -46,43 +36,32 @@ void steer_worker(Ctx& c) {
   if (!body) return;
   std::string text = str_field(*body, "text", 4000);
   json worker;
-  bool finished = false;
+  auto steered = repo::workers::Steered::Done;
   if (!write_found(c, "worker", [&](Conn& conn) {
-        auto w = store::record(conn, "worker", c.param("id"));
-        if (!w) return false;
-        if (!active(*w)) {
-          finished = true;
-          worker = *w;
-          return true;
-        }
-        (*w)["milestones"].push_back({{"at", iso_time(now_ms())}, {"text", "Steered: " + text}});
-        store::save_record(conn, "worker", *w);
-        worker = *w;
-        return true;
+        steered = repo::workers::steer(conn, c.param("id"), text, worker);
+        return steered != repo::workers::Steered::Missing;
       })) {
     return;
   }
-  if (finished) return c.conflict("This background task has already finished.", "这个后台任务已经结束了。");
+  if (steered == repo::workers::Steered::Finished) {
+    return c.conflict("This background task has already finished.", "这个后台任务已经结束了。");
+  }
   c.reply({{"worker", worker}});
 }
 
 void stop_worker(Ctx& c) {
-  json worker;
-  if (!write_found(c, "worker", [&](Conn& conn) {
-        auto w = store::record(conn, "worker", c.param("id"));
-        if (!w) return false;
-        worker = *w;
-        return true;
-      })) {
-    return;
-  }
-  if (active(worker)) {
+  auto found = load_or_404(c, "worker", [&](Conn& conn) {
+    return repo::workers::find(conn, c.param("id"));
+  });
+  if (!found) return;
+  json worker = std::move(*found);
+  if (repo::workers::active(worker)) {
     c.app.workers->stop(c.param("id"));
     // The worker records its own end; wait briefly so the reply shows it.
     for (int i = 0; i < 50; ++i) {
       std::optional<json> w;
-      c.app.db->read([&](Conn& conn) { w = store::record(conn, "worker", c.param("id")); });
-      if (w && !active(*w)) {
+      c.app.db->read([&](Conn& conn) { w = repo::workers::find(conn, c.param("id")); });
+      if (w && !repo::workers::active(*w)) {
         worker = *w;
         break;
       }

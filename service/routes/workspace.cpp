@@ -7,6 +7,7 @@
 #include "core/workers.h"
 #include "core/repo/approval_expiry.h"
 #include "core/repo/notifications.h"
+#include "core/repo/workspace.h"
 #include "routes/area.h"
 #include "routes/paging.h"
 
@@ -21,39 +22,18 @@ json to_array(std::vector<json> v) {
 }
 
 void search(Ctx& c) {
+  auto page = page_query(c, 50, 200);
+  if (!page) return;
   std::string q = c.query("q");
-  json out = json::array();
-  json threads = json::array();
-  if (!q.empty()) {
-    std::string pattern = "%";
-    for (char ch : q) {
-      if (ch == '%' || ch == '_' || ch == '\\') pattern += '\\';
-      pattern += ch;
-    }
-    pattern += "%";
-    if (!read_or_500(c, [&](Conn& conn) {
-          auto rows = conn.exec(std::string("SELECT ") + store::kMessageColumns +
-                                    " FROM messages WHERE LOWER(text) LIKE LOWER(?) ESCAPE '\\' "
-                                    "ORDER BY seq DESC LIMIT 50",
-                                {pattern});
-          for (auto& r : rows) out.push_back(store::message_from_row(r));
-          // Side chats are found by their title too.
-          auto named = conn.exec(
-              "SELECT bot_id, id, title, archived FROM threads "
-              "WHERE id != 'main' AND LOWER(title) LIKE LOWER(?) ESCAPE '\\' "
-              "ORDER BY updated_at DESC LIMIT 20",
-              {pattern});
-          for (auto& r : named) {
-            threads.push_back({{"botId", r[0].s},
-                               {"id", r[1].s},
-                               {"title", r[2].s},
-                               {"archived", r[3].i != 0}});
-          }
-        })) {
-      return;
-    }
+  repo::workspace::Found found;
+  if (!q.empty() &&
+      !read_or_500(c, [&](Conn& conn) { found = repo::workspace::search(conn, q, *page); })) {
+    return;
   }
-  c.reply({{"messages", out}, {"threads", threads}});
+  json reply = {{"messages", to_array(std::move(found.messages.items))},
+                {"threads", to_array(std::move(found.threads))}};
+  add_next_cursor(reply, found.messages);
+  c.reply(reply);
 }
 
 void desk(Ctx& c) {
@@ -122,23 +102,10 @@ void mark_read(Ctx& c) {
     return c.bad_request(FieldProblem{"ids", "give `ids`, or `botId` and `threadId`, or `all` true",
                                       "请提供 `ids`，或 `botId` 和 `threadId`，或将 `all` 设为 true"});
   }
+  repo::notifications::ReadWhich which{all, ids, bot_id, thread_id};
   json counts;
   if (!write_or_500(c, [&](Conn& conn) {
-        int64_t now = now_ms();
-        if (all) {
-          conn.exec("UPDATE notifications SET read_at = ? WHERE read_at IS NULL", {now});
-        } else if (by_ids) {
-          for (auto& id : *ids) {
-            conn.exec("UPDATE notifications SET read_at = ? WHERE id = ? AND read_at IS NULL",
-                      {now, id});
-          }
-        } else {
-          conn.exec(
-              "UPDATE notifications SET read_at = ? WHERE read_at IS NULL AND bot_id = ? "
-              "AND COALESCE(thread_id, 'main') = ?",
-              {now, *bot_id, thread_id});
-        }
-        counts = store::notification_counts(conn);
+        counts = repo::notifications::mark_read(conn, which);
         return true;
       })) {
     return;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/ids.h"
+#include "core/store.h"
 
 namespace morvex::service::repo::notifications {
 
@@ -40,6 +41,23 @@ Page list(Conn& c, bool unread_only, const PageRequest& page) {
   }
   for (auto& r : rows) out.items.push_back(from_row(r));
   return out;
+}
+
+nlohmann::json mark_read(Conn& c, const ReadWhich& which) {
+  int64_t now = now_ms();
+  if (which.all) {
+    c.exec("UPDATE notifications SET read_at = ? WHERE read_at IS NULL", {now});
+  } else if (which.ids) {
+    for (auto& id : *which.ids) {
+      c.exec("UPDATE notifications SET read_at = ? WHERE id = ? AND read_at IS NULL", {now, id});
+    }
+  } else if (which.bot_id) {
+    c.exec(
+        "UPDATE notifications SET read_at = ? WHERE read_at IS NULL AND bot_id = ? "
+        "AND COALESCE(thread_id, 'main') = ?",
+        {now, *which.bot_id, which.thread_id});
+  }
+  return store::notification_counts(c);
 }
 
 }  // namespace morvex::service::repo::notifications

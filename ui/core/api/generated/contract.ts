@@ -869,6 +869,8 @@ export interface SetNotificationSettingsInput {
 }
 export interface SearchInput {
   q: string;
+  limit?: number;
+  cursor?: string;
 }
 export type ActivityInput = Record<string, never>;
 export type StopAllInput = Record<string, never>;
@@ -877,7 +879,14 @@ export type GoalsInput = Record<string, never>;
 export interface PatchGoalInput {
   status: "paused" | "done";
 }
-export type MemoriesInput = Record<string, never>;
+export interface MemoriesInput {
+  botId?: string;
+  scope?: string;
+  tier?: string;
+  q?: string;
+  limit?: number;
+  cursor?: string;
+}
 export type TeamInput = Record<string, never>;
 export interface SetPrimaryBotInput {
   botId: string;
@@ -944,6 +953,8 @@ export type DuplicateBotInput = Record<string, never>;
 export type StopBotInput = Record<string, never>;
 export interface ListThreadsInput {
   archived?: boolean;
+  limit?: number;
+  cursor?: string;
 }
 export interface CreateThreadInput {
   title?: string;
@@ -1042,6 +1053,8 @@ export interface UploadRoomAttachmentInput {
 export interface ListWorkersInput {
   botId?: string;
   status?: string;
+  limit?: number;
+  cursor?: string;
 }
 export type GetWorkerInput = Record<string, never>;
 export interface SteerWorkerInput {
@@ -1182,7 +1195,10 @@ export interface SaveGovernanceInput {
   requireApprovalFor?: string[];
   delegation?: boolean;
 }
-export type SkillsInput = Record<string, never>;
+export interface SkillsInput {
+  limit?: number;
+  cursor?: string;
+}
 export type GetSkillInput = Record<string, never>;
 export interface CreateSkillInput {
   name: string;
@@ -1710,13 +1726,13 @@ export interface OperationReplies {
   notifications: { notifications: Notification[]; counts: NotificationCounts; nextCursor?: string };
   markNotificationsRead: { counts: NotificationCounts };
   setNotificationSettings: { settings: NotificationSettings };
-  search: { messages: ChatMessage[]; threads: ChatThread[] };
+  search: { messages: ChatMessage[]; threads: ChatThread[]; nextCursor?: string };
   activity: { activity: Activity[] };
   stopAll: { stopped: StopAllCounts };
   desk: { desk: Desk | null };
   goals: { goals: Goal[] };
   patchGoal: { goal?: Goal };
-  memories: { memories: Memory[] };
+  memories: { memories: Memory[]; nextCursor?: string };
   team: { bots: StaffBot[]; primaryBotId?: string; handoffs?: TeammateHandoff[] };
   setPrimaryBot: { primaryBotId?: string };
   cloudComputer: CloudComputer;
@@ -1727,7 +1743,7 @@ export interface OperationReplies {
   deleteBot: void;
   duplicateBot: { bot: StaffBot };
   stopBot: { ok?: boolean; stopped?: number };
-  listThreads: { threads: ChatThread[] };
+  listThreads: { threads: ChatThread[]; nextCursor?: string };
   createThread: { thread: ChatThread };
   updateThread: { thread: ChatThread };
   deleteThread: void;
@@ -1759,7 +1775,7 @@ export interface OperationReplies {
   openDm: { dm: Room };
   uploadToRoom: { attachment: MessageAttachment };
   uploadRoomAttachment: { attachment: MessageAttachment };
-  listWorkers: { workers: Worker[] };
+  listWorkers: { workers: Worker[]; nextCursor?: string };
   getWorker: { worker: Worker };
   steerWorker: { worker: Worker };
   stopWorker: { worker: Worker };
@@ -1801,7 +1817,7 @@ export interface OperationReplies {
   proposeAllowRule: { proposal: AllowRuleProposal };
   governance: { governance: Governance };
   saveGovernance: { governance: Governance };
-  skills: { skills: Skill[] };
+  skills: { skills: Skill[]; nextCursor?: string };
   getSkill: { skill: Skill };
   createSkill: { skill: Skill };
   updateSkill: { skill: Skill };
@@ -1929,13 +1945,13 @@ export const OPERATIONS = {
   notifications: { method: "GET", path: "/v1/notifications", body: "none", query: { unread: "flag", limit: "number", cursor: "text" } },
   markNotificationsRead: { method: "POST", path: "/v1/notifications/read", body: "json" },
   setNotificationSettings: { method: "PUT", path: "/v1/me/notification-settings", body: "json" },
-  search: { method: "GET", path: "/v1/search", body: "none", query: { q: "text" }, scalar: "q" },
+  search: { method: "GET", path: "/v1/search", body: "none", query: { q: "text", limit: "number", cursor: "text" }, scalar: "q" },
   activity: { method: "GET", path: "/v1/activity", body: "none" },
   stopAll: { method: "POST", path: "/v1/stop-all", body: "empty" },
   desk: { method: "GET", path: "/v1/desk", body: "none" },
   goals: { method: "GET", path: "/v1/goals", body: "none" },
   patchGoal: { method: "PATCH", path: "/v1/goals/{id}", body: "json" },
-  memories: { method: "GET", path: "/v1/memory", body: "none" },
+  memories: { method: "GET", path: "/v1/memory", body: "none", query: { botId: "text", scope: "text", tier: "text", q: "text", limit: "number", cursor: "text" } },
   team: { method: "GET", path: "/v1/team", body: "none" },
   setPrimaryBot: { method: "PUT", path: "/v1/team/primary", body: "json", scalar: "botId" },
   cloudComputer: { method: "GET", path: "/v1/cloud-computer", body: "none" },
@@ -1946,7 +1962,7 @@ export const OPERATIONS = {
   deleteBot: { method: "DELETE", path: "/v1/bots/{id}", body: "none" },
   duplicateBot: { method: "POST", path: "/v1/bots/{id}/duplicate", body: "empty" },
   stopBot: { method: "POST", path: "/v1/bots/{id}/stop", body: "empty" },
-  listThreads: { method: "GET", path: "/v1/bots/{id}/threads", body: "none", query: { archived: "flag" } },
+  listThreads: { method: "GET", path: "/v1/bots/{id}/threads", body: "none", query: { archived: "flag", limit: "number", cursor: "text" } },
   createThread: { method: "POST", path: "/v1/bots/{id}/threads", body: "json", scalar: "title" },
   updateThread: { method: "PATCH", path: "/v1/bots/{id}/threads/{threadId}", body: "json" },
   deleteThread: { method: "DELETE", path: "/v1/bots/{id}/threads/{threadId}", body: "none" },
@@ -1978,7 +1994,7 @@ export const OPERATIONS = {
   openDm: { method: "POST", path: "/v1/dms", body: "json", scalar: "botId" },
   uploadToRoom: { method: "POST", path: "/v1/groups/{id}/attachments", body: "multipart", custom: true },
   uploadRoomAttachment: { method: "POST", path: "/v1/groups/{id}/attachments", body: "multipart", custom: true },
-  listWorkers: { method: "GET", path: "/v1/workers", body: "none", query: { botId: "text", status: "text" } },
+  listWorkers: { method: "GET", path: "/v1/workers", body: "none", query: { botId: "text", status: "text", limit: "number", cursor: "text" } },
   getWorker: { method: "GET", path: "/v1/workers/{id}", body: "none" },
   steerWorker: { method: "POST", path: "/v1/workers/{id}/steer", body: "json", scalar: "text" },
   stopWorker: { method: "POST", path: "/v1/workers/{id}/stop", body: "empty" },
@@ -2020,7 +2036,7 @@ export const OPERATIONS = {
   proposeAllowRule: { method: "POST", path: "/v1/allow-rule-proposals", body: "json" },
   governance: { method: "GET", path: "/v1/governance", body: "none" },
   saveGovernance: { method: "PUT", path: "/v1/governance", body: "json" },
-  skills: { method: "GET", path: "/v1/skills", body: "none" },
+  skills: { method: "GET", path: "/v1/skills", body: "none", query: { limit: "number", cursor: "text" } },
   getSkill: { method: "GET", path: "/v1/skills/{id}", body: "none" },
   createSkill: { method: "POST", path: "/v1/skills", body: "json" },
   updateSkill: { method: "PATCH", path: "/v1/skills/{id}", body: "json" },
