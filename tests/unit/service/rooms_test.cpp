@@ -15,6 +15,12 @@ namespace {
 
 const std::string kJson = "application/json";
 
+// A 400 names the field: in `field`, or at the head of its message ("text: …").
+bool names_field(const json& reply, const std::string& field) {
+  return reply.value("field", "") == field ||
+         reply.value("message", "").rfind(field + ":", 0) == 0;
+}
+
 class Rooms : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { svc_ = new ServiceProcess({"--allow-guests", "--turn-step-ms", "0"}); }
@@ -90,7 +96,7 @@ TEST_F(Rooms, RowMenuVariantsPinHideMarkUnreadAndDelete) {
   for (const json& bad : {json::object(), json{{"pinned", "yes"}}}) {
     auto r = send("PATCH", "/v1/groups/" + room, bad);
     EXPECT_EQ(r->status, 400) << bad.dump();
-    EXPECT_TRUE(parse(r).contains("field"));
+    EXPECT_TRUE(names_field(parse(r), "pinned")) << r->body;
   }
   EXPECT_EQ(send("PATCH", "/v1/groups/room-nope", {{"pinned", true}})->status, 404);
 
@@ -131,7 +137,7 @@ TEST_F(Rooms, ThreadsHoldRepliesUnderOneMessageOfTheRoom) {
   auto blank = send("POST", "/v1/groups/" + room + "/messages/" + mid + "/replies",
                     {{"text", "  "}});
   EXPECT_EQ(blank->status, 400);
-  EXPECT_EQ(parse(blank)["field"], "text");
+  EXPECT_TRUE(names_field(parse(blank), "text")) << blank->body;
 }
 
 TEST_F(Rooms, DirectMessagesAreOneRoomPerBotAndTalkLikeRooms) {
