@@ -15,7 +15,8 @@ let botId: string;
 async function addApproval(id: string, fields: Record<string, unknown>) {
   const data = JSON.stringify({ id, botId, status: "pending", ...fields }).replace(/'/g, "''");
   await service.sql(
-    `INSERT INTO approvals (id, bot_id, status, data, created_at) VALUES ('${id}','${botId}','pending','${data}',${Date.now()});`,
+    // The service may be writing as the suite starts: wait for its lock.
+    `PRAGMA busy_timeout = 5000; INSERT INTO approvals (id, bot_id, status, data, created_at) VALUES ('${id}','${botId}','pending','${data}',${Date.now()});`,
   );
 }
 

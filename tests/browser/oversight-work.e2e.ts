@@ -55,7 +55,8 @@ describe("always-allow rules and the audit log", () => {
   it("lists the rule Always allow created, revokes it, and audits both", async () => {
     const data = JSON.stringify({ id: "ap-rule", botId, status: "pending", kind: "slack_post", title: "Post the standup summary" });
     await service.sql(
-      `INSERT INTO approvals (id, bot_id, status, data, created_at) VALUES ('ap-rule','${botId}','pending','${data}',${Date.now()});`,
+      // The service may be writing as the suite starts: wait for its lock.
+    `PRAGMA busy_timeout = 5000; INSERT INTO approvals (id, bot_id, status, data, created_at) VALUES ('ap-rule','${botId}','pending','${data}',${Date.now()});`,
     );
     await palette("Confirm");
     const confirm = page.getByRole("dialog", { name: "Confirm" });
