@@ -179,6 +179,23 @@ describe("pages", () => {
   });
 });
 
+describe("meeting notes", () => {
+  it("turns a pasted transcript into a summary and tasks", async () => {
+    const { context, page } = await openWorkspace(browser, svc, { token });
+    const dialog = await openFromPalette(page, "act-meetings", "Meeting notes");
+    await dialog.getByRole("status").filter({ hasText: "No meeting notes yet" }).waitFor();
+    await dialog.getByLabel("Title").fill("Weekly sync");
+    await dialog.getByLabel("Transcript").fill("We agreed on the launch date.\n- [ ] Book the venue\nTODO: draft the invite\n*\n");
+    await dialog.getByRole("button", { name: "Save notes" }).click();
+    const card = dialog.locator(".lib-card", { hasText: "Weekly sync" });
+    await card.getByText("2 tasks").waitFor();
+    await card.getByText("We agreed on the launch date.").waitFor();
+    await context.close();
+    const refused = await raw("POST", "/v1/meetings", { botId: "no-such-bot", transcript: "x" });
+    expect(refused.status).toBe(404);
+  });
+});
+
 describe("vault", () => {
   it("never answers or stores a password in the clear", async () => {
     const secret = "hunter2-Vault-Secret-8731";
