@@ -249,7 +249,13 @@ describe("link, image, code, table and math rules", () => {
     await copy.click();
     await expect.poll(() => copy.textContent()).toBe("Copied");
     await page.clock.runFor(1000);
+    // The label already reads "Copied", so the press is known to have landed once the
+    // clipboard holds the code again (the label is set right after that write).
+    await page.evaluate(() => navigator.clipboard.writeText("-"));
     await copy.click();
+    await expect
+      .poll(() => page.evaluate(() => navigator.clipboard.readText()))
+      .toBe("print('hi')\n");
     await page.clock.runFor(1399);
     expect(await copy.textContent()).toBe("Copied");
     await page.clock.runFor(1);

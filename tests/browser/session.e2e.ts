@@ -177,19 +177,23 @@ describe("start-up guard", () => {
   });
 
   it("an error after start-up shows a dismissible banner and the app stays", async () => {
-    // Only the first failure is shown: on a machine so loaded that the 2 s check
-    // already fired during start-up, load the page again.
-    let page: Page | undefined;
-    for (let attempt = 0; attempt < 3 && !page; attempt++) {
-      const opened = await open(service.url + "/");
-      await workspace(opened.page).waitFor({ timeout: 15_000 });
-      if (await opened.page.evaluate(() => !(window as { __MORVEX_BOOT_FAILED__?: string }).__MORVEX_BOOT_FAILED__)) {
-        page = opened.page;
-      } else {
-        await context?.close();
-      }
-    }
-    if (!page) throw new Error("the start-up check fired on every load; the machine is too busy");
+    // The entry script is held back past the 2 s check, as on a very busy machine: the
+    // start-up notice shows, the app mounts over it after all, and a later error is
+    // still reported.
+    const opened = await openPage(browser);
+    context = opened.context;
+    const page = opened.page;
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    await page.route(/\/assets\/index-.*\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.goto(service.url + "/", { waitUntil: "commit" });
+    await page.locator("#boot-error").waitFor({ timeout: 15_000 });
+    release();
+    await workspace(page).waitFor({ timeout: 30_000 });
+    expect(await page.locator("#boot-error").count()).toBe(0);
     await page.evaluate(() => setTimeout(() => Promise.reject(new Error("late <failure>")), 0));
     const banner = page.locator("#boot-error");
     await banner.waitFor();
