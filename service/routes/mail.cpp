@@ -333,6 +333,7 @@ void send(Ctx& c) {
         m.raw_bytes = static_cast<int64_t>(composed.data.size());
         stored = mailrepo::add_message(conn, m);
         mailrepo::set_read(conn, stored["id"], true);
+        stored["read"] = true;
         if (rq.draftId) mailrepo::remove_draft(conn, *rq.draftId);
         return true;
       })) {

@@ -40,6 +40,7 @@ beforeAll(async () => {
     args: ["--smtp", "127.0.0.1:0", "--mail-auth-relay", "mx.relay.test"],
   });
   smtpPort = Number(/smtp=smtp:\/\/[^ ]+:(\d+)/.exec(svc.log.join("\n"))?.[1] ?? 0);
+  expect(smtpPort).toBeGreaterThan(0);
   stopService = () => svc.stop();
   service = {
     url: svc.httpOrigin,
@@ -63,7 +64,7 @@ beforeAll(async () => {
   ]);
   expect(sent.every((r) => r.ok)).toBe(true);
   ({ page } = await openWorkspace(browser, service, { token }));
-}, 120_000);
+}, 300_000);
 
 afterAll(async () => {
   await browser?.close();

@@ -260,7 +260,8 @@ struct Relay {
       close(fds[0]);
       close(fds[1]);
       std::string script = kFixtures + "/mail_relay.py";
-      execlp("python3", "python3", script.c_str(), dir.c_str(), nullptr);
+      // aiosmtpd is Debian's python3-aiosmtpd: the system interpreter has it.
+      execl("/usr/bin/python3", "python3", script.c_str(), dir.c_str(), nullptr);
       _exit(127);
     }
     close(fds[1]);
