@@ -184,11 +184,13 @@ describe("approval card", () => {
     const card = row.locator(".cb-inline-approval");
     await expect.poll(() => card.textContent()).toContain("Needs your approval");
     const id = (await card.getAttribute("data-approval-id"))!;
+    // Once its time passed, the next read of the approvals marks it expired and the
+    // conversation's poll redraws the card without its buttons.
     await page.waitForTimeout(4200);
-    await card.getByRole("button", { name: "Allow", exact: true }).click();
-    await expect.poll(() => card.textContent(), { timeout: 10000 }).toContain(
+    await expect.poll(() => card.textContent(), { timeout: 20000 }).toContain(
       "Expired — nothing ran",
     );
+    expect(await card.getByRole("button").count()).toBe(0);
     const refused = await fetch(`${service.url}/v1/approvals/${id}/resolve`, {
       method: "POST",
       headers: { authorization: `Bearer ${service.token}`, "content-type": "application/json" },
