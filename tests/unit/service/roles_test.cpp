@@ -135,6 +135,15 @@ TEST(Roles, EveryWritingOperationWithAGuestToken) {
        {{"text", "guest here"}, {"stream", false}}, 200},
       {"reactGroupMessage", "POST", "/v1/groups/" + rid + "/messages/" + rmid + "/reactions",
        {{"emoji", "🎉"}}, 200},
+      {"createChannel", "POST", "/v1/channels", {{"name", "Guest channel"}}, kOwnerOnly},
+      {"archiveChannel", "POST", "/v1/groups/" + rid + "/archive", json::object(), kOwnerOnly},
+      {"unarchiveChannel", "POST", "/v1/groups/" + rid + "/unarchive", json::object(), kOwnerOnly},
+      {"deleteGroup", "DELETE", "/v1/groups/" + rid, nullptr, kOwnerOnly},
+      {"updateGroup", "PATCH", "/v1/groups/" + rid, {{"pinned", true}}, 200},
+      {"markRoomRead", "POST", "/v1/groups/" + rid + "/read", json::object(), 200},
+      {"replyInThread", "POST", "/v1/groups/" + rid + "/messages/" + rmid + "/replies",
+       {{"text", "guest reply"}}, 201},
+      {"openDm", "POST", "/v1/dms", {{"botId", "research-analyst"}}, 200},
       {"steerWorker", "POST", "/v1/workers/" + wid + "/steer", {{"text", "faster"}}, kAllowed},
       {"stopWorker", "POST", "/v1/workers/" + wid + "/stop", json::object(), 200},
       {"stopAllWorkers", "POST", "/v1/workers/stop-all", json::object(), 200},
@@ -177,6 +186,8 @@ TEST(Roles, EveryWritingOperationWithAGuestToken) {
   httplib::MultipartFormDataItems items = {{"file", "hi", "g.txt", "text/plain"}};
   EXPECT_EQ(c.Post("/v1/bots/research-analyst/attachments", bearer(guest), items)->status, 201);
   covered.insert("uploadAttachment");
+  EXPECT_EQ(c.Post("/v1/groups/" + rid + "/attachments", bearer(guest), items)->status, 201);
+  covered.insert("uploadToRoom");
   // Signing out ends only the guest's own session.
   EXPECT_EQ(call("POST", "/v1/auth/logout", guest, json::object())->status, 200);
   covered.insert("logout");
