@@ -32,9 +32,19 @@ export const SESSION_OPERATIONS = {
   setTheme: { method: "PATCH", path: "/v1/me", body: "json", scalar: "theme" },
   desk: { method: "GET", path: "/v1/desk", body: "none" },
   goals: { method: "GET", path: "/v1/goals", body: "none" },
-  memories: { method: "GET", path: "/v1/memory", body: "none" },
+  memories: {
+    method: "GET",
+    path: "/v1/memory",
+    body: "none",
+    query: { botId: "text", scope: "text", tier: "text", q: "text", limit: "number", cursor: "text" },
+  },
   cloudComputer: { method: "GET", path: "/v1/cloud-computer", body: "none" },
   botDetail: { method: "GET", path: "/v1/bots/{id}", body: "none" },
-  skills: { method: "GET", path: "/v1/skills", body: "none" },
+  skills: {
+    method: "GET",
+    path: "/v1/skills",
+    body: "none",
+    query: { limit: "number", cursor: "text" },
+  },
   plugins: { method: "GET", path: "/v1/plugins", body: "none" },
 } as const satisfies Pick<Catalogue, SessionOperationName>;
