@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -243,15 +245,22 @@ const std::string& SecretBox::key() const {
   std::ifstream in(key_file_, std::ios::binary);
   std::string k((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (k.size() != 32) {
+    // A new key, readable by the owner only from the start. Linking it into place fails
+    // when another process of the same workspace was first; then that key is the one.
     k.assign(32, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(k.data()), 32);
-    std::string tmp = key_file_ + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out.write(k.data(), 32);
+    std::string tmp = key_file_ + "." + random_hex(6) + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      bool written = ::write(fd, k.data(), 32) == 32;
+      ::close(fd);
+      if (!written || ::link(tmp.c_str(), key_file_.c_str()) != 0) {
+        std::ifstream again(key_file_, std::ios::binary);
+        std::string other((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+        if (other.size() == 32) k = other;
+      }
+      ::unlink(tmp.c_str());
     }
-    ::chmod(tmp.c_str(), 0600);
-    std::rename(tmp.c_str(), key_file_.c_str());
   }
   key_ = k;
   return key_;

@@ -2,6 +2,8 @@
 // the webhook secret, and the signed hook URL itself.
 #include "core/routines.h"
 
+#include <iostream>
+
 #include "core/ids.h"
 #include "core/repo/routines.h"
 #include "core/schedule/signature.h"
@@ -215,6 +217,7 @@ void hook(Ctx& c) {
                           [&](const std::string& h) { return c.req.get_header_value(h.c_str()); },
                           c.req.body, clock_now() / 1000, &why);
   if (!ok) {
+    if (!c.app.options.quiet) std::cerr << "routines: hook call refused: " << why << "\n";
     return c.error(401, "bad_signature", "The call is not signed with this hook's secret.",
                    "这次调用没有用这个 Webhook 的密钥签名。");
   }

@@ -318,10 +318,13 @@ TEST(Routines, AKillLeavesOneCatchUpRunAndResumableInterruptedRuns) {
     EXPECT_EQ(runs[0]["dueAt"], "2026-06-01T09:00:00.000Z");
     EXPECT_EQ(api2.routine(due)["nextRunAt"], "2026-06-02T09:00:00.000Z");
 
-    // The run the kill cut short is interrupted, and resumes under its own id.
+    // The run the kill cut short shows interrupted once its service has been silent a
+    // few seconds, and resumes under its own id.
+    ASSERT_TRUE(wait_for([&] {
+      json r = api2.runs(slow);
+      return r.size() == 1 && r[0]["status"] == "interrupted";
+    })) << api2.runs(slow).dump();
     json cut = api2.runs(slow);
-    ASSERT_EQ(cut.size(), 1u);
-    EXPECT_EQ(cut[0]["status"], "interrupted");
     int status = 0;
     api2.call("POST", "/v1/runs/" + cut[0]["id"].get<std::string>() + "/resume", json::object(),
               &status);
