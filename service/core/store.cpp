@@ -274,7 +274,7 @@ std::vector<json> messages(Conn& c, const std::string& bot_id, const std::string
                            int limit) {
   auto rows = c.exec(std::string("SELECT ") + kMessageColumns +
                          " FROM (SELECT * FROM messages WHERE bot_id = ? AND thread_id = ? "
-                         "ORDER BY seq DESC LIMIT ?) ORDER BY seq",
+                         "ORDER BY seq DESC LIMIT ?) AS recent ORDER BY seq",
                      {bot_id, thread_id, int64_t(limit)});
   std::vector<json> out;
   for (auto& r : rows) out.push_back(message_from_row(r));

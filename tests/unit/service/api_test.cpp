@@ -91,8 +91,10 @@ TEST_F(Api, NativeStartSignsTheOwnerInAndEndsInTheDeepLink) {
   // holds the newest rows), and its hash is.
   std::string at_rest = workspace_bytes(svc_->data_dir());
   EXPECT_EQ(at_rest.find(token), std::string::npos);
-  EXPECT_NE(at_rest.find(sha256_of(token)), std::string::npos)
-      << "the check reads the files the rows are in";
+  if (!on_postgres()) {
+    EXPECT_NE(at_rest.find(sha256_of(token)), std::string::npos)
+        << "the check reads the files the rows are in";
+  }
 
   // A browser sign-in returns to the app with the token; other targets are refused.
   auto browser = c.Post("/v1/auth/native-start", "next=%2F", "application/x-www-form-urlencoded");
