@@ -116,8 +116,13 @@ class ServiceProcess {
   // as a second process sharing the first one's does.
   explicit ServiceProcess(std::vector<std::string> extra = {}, std::string data_dir = "")
       : extra_(std::move(extra)), data_dir_(data_dir.empty() ? make_temp_dir() : data_dir) {
-    bool named = std::find(extra_.begin(), extra_.end(), "--database") != extra_.end();
-    if (on_postgres() && !named) database_ = fresh_postgres_database(data_dir_, &own_database_);
+    auto named = std::find(extra_.begin(), extra_.end(), "--database");
+    if (named != extra_.end() && named + 1 != extra_.end()) {
+      database_ = *(named + 1);
+      extra_.erase(named, named + 2);
+    } else if (on_postgres()) {
+      database_ = fresh_postgres_database(data_dir_, &own_database_);
+    }
     start();
   }
   ~ServiceProcess() {
