@@ -73,8 +73,7 @@ std::vector<std::string> ids_of(const std::vector<json>& items, const char* key 
   return out;
 }
 
-// Disabled: fails in this build (the direct write of worker records is not seen); see the report.
-TEST_F(Lists, DISABLED_EachListPagesWithoutGapsOrRepeatsInItsOwnOrder) {
+TEST_F(Lists, EachListPagesWithoutGapsOrRepeatsInItsOwnOrder) {
   MORVEX_SQLITE_ONLY();
   std::vector<std::string> threads, skills, memories, said;
   for (int i = 0; i < 7; ++i) {
@@ -141,7 +140,8 @@ TEST_F(Lists, DISABLED_EachListPagesWithoutGapsOrRepeatsInItsOwnOrder) {
            if (m["role"] == "user") texts.push_back(m["text"]);
          }
          EXPECT_EQ(texts, std::vector<std::string>(said.rbegin(), said.rend()));
-         std::set<std::string> unique(ids_of(got).begin(), ids_of(got).end());
+         auto ids = ids_of(got);
+         std::set<std::string> unique(ids.begin(), ids.end());
          EXPECT_EQ(unique.size(), got.size());
        }},
   };
