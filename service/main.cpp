@@ -10,9 +10,9 @@
 
 #include "core/app.h"
 #include "core/ids.h"
-#include "core/repo/columns.h"
-#include "core/mail/smtp_server.h"
 #include "core/routines.h"
+#include "core/mail/smtp_server.h"
+#include "core/repo/columns.h"
 #include "core/server.h"
 #include "core/store.h"
 #include "core/turns.h"
@@ -124,13 +124,13 @@ int main(int argc, char** argv) {
     std::cerr << "morvex-bot-service: " << listeners.error() << "\n";
     return 1;
   }
-  app.scheduler->start();
   auto smtp = mail::SmtpServer::start(app);
   if (!smtp) {
     std::cerr << "morvex-bot-service: " << smtp.error() << "\n";
     return 1;
   }
   std::string smtp_url = smtp.value() ? smtp.value()->url() : "off";
+  app.scheduler->start();
   std::cout << "morvex-bot-service listening http=" << listeners.value()->http_url()
             << " https=" << listeners.value()->https_url() << " data=" << o->data_dir
             << " smtp=" << smtp_url << std::endl;

@@ -79,7 +79,8 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     threadId,
     initial: host.initial,
     sending: turn.sending,
-    roomStreaming: turn.sending && room,
+    // Only a room turn pauses the room's poll; a bot turn elsewhere does not.
+    roomStreaming: room && turn.sending && turn.botId !== null && isRoomId(turn.botId),
     // The reply of the turn being sent is drawn by the live message until the turn ends.
     liveReplyId: sendingHere ? turn.replyId : null,
   });
