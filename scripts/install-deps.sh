@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config git ca-certificates openssl
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libcurl4-openssl-dev libssl-dev libidn2-dev libbrotli-dev brotli
-  nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql-15 libhowardhinnant-date-dev
+  nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql-15 libhowardhinnant-date-dev tzdata
   libgmime-3.0-dev python3-aiosmtpd
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
