@@ -59,7 +59,8 @@ void create_task(Ctx& c) {
         }
         task = repo::create_task(conn, bot, thread_of(*body), title, notes, pinned);
         return true;
-      })) {
+      }) &&
+      !missing) {
     return;
   }
   if (missing) return c.bad_field("botId", "names no bot of this workspace", "不是这个工作区的 Bot");
@@ -221,7 +222,8 @@ void start_coding_job(Ctx& c) {
                {"milestones", json::array()}, {"updatedAt", iso_time(now_ms())}};
         repo::save_coding_job(conn, job, worker["id"]);
         return true;
-      })) {
+      }) &&
+      !missing) {
     return;
   }
   if (missing) return c.bad_field("botId", "names no bot of this workspace", "不是这个工作区的 Bot");
@@ -400,7 +402,8 @@ void propose_rule(Ctx& c) {
         }
         gov::save_proposal(conn, p);
         return true;
-      })) {
+      }) &&
+      !missing) {
     return;
   }
   if (missing) return c.bad_field("botId", "names no bot of this workspace", "不是这个工作区的 Bot");

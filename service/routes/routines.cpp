@@ -43,6 +43,14 @@ void create_routine(Ctx& c) {
   auto body = c.body();
   if (!body) return;
   std::string bot_id = str_field(*body, "botId", 200);
+  // The bot is named first, so an unknown one is reported before the rest of the body.
+  bool bot_known = false;
+  if (!read_or_500(c, [&](Conn& conn) { bot_known = store::bot(conn, bot_id).has_value(); })) {
+    return;
+  }
+  if (!bot_known) {
+    return c.bad_field("botId", "names no bot of this workspace", "不是这个工作区的 Bot");
+  }
   auto checked = routines::check(*body, nullptr, clock_now());
   json routine = checked.routine;
   routine["id"] = new_id("rt_");
@@ -58,7 +66,8 @@ void create_routine(Ctx& c) {
         }
         repo::insert(conn, routine, checked.next_run_at, sealed);
         return true;
-      })) {
+      }) &&
+      !bot_missing) {
     return;
   }
   if (bot_missing) {

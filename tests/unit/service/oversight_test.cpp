@@ -55,7 +55,8 @@ class Oversight : public ::testing::Test {
   }
   std::vector<std::string> events(const std::string& query = "") {
     std::vector<std::string> out;
-    for (const auto& e : call("GET", "/v1/audit?limit=200" + query)["entries"]) {
+    json page = call("GET", "/v1/audit?limit=200" + query);
+    for (const auto& e : page["entries"]) {
       out.push_back(e["event"]);
     }
     return out;
@@ -131,7 +132,8 @@ TEST_F(Oversight, AlwaysAllowLeavesARuleUntilItIsRevoked) {
   int s = 0;
   call("POST", "/v1/bots/" + bot + "/chat", {{"text", "ship it #risky"}, {"stream", false}}, &s);
   std::string risky;
-  for (const auto& a : call("GET", "/v1/approvals")["approvals"]) {
+  json pending = call("GET", "/v1/approvals");
+  for (const auto& a : pending["approvals"]) {
     if (a.value("kind", "") == "deploy") risky = a["id"];
   }
   ASSERT_FALSE(risky.empty());
@@ -218,14 +220,16 @@ TEST_F(Oversight, CodingJobsRunAsBackgroundWorkAndCancel) {
   ASSERT_EQ(status, 200);
   std::string id = job["id"];
   json listed;
-  for (const auto& j : call("GET", "/v1/coding/jobs")["jobs"]) {
+  json jobs = call("GET", "/v1/coding/jobs");
+  for (const auto& j : jobs["jobs"]) {
     if (j["id"] == id) listed = j;
   }
   ASSERT_FALSE(listed.is_null());
   EXPECT_EQ(listed["repo"], "acme/site");
   call("POST", "/v1/coding/jobs/" + id + "/cancel", json::object(), &status);
   EXPECT_EQ(status, 200);
-  for (const auto& j : call("GET", "/v1/coding/jobs")["jobs"]) {
+  jobs = call("GET", "/v1/coding/jobs");
+  for (const auto& j : jobs["jobs"]) {
     if (j["id"] == id) EXPECT_EQ(j["status"], "cancelled");
   }
   call("POST", "/v1/coding/jobs/" + id + "/cancel", json::object(), &status);

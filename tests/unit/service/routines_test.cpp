@@ -60,7 +60,8 @@ class Api {
   }
   json runs(const std::string& id) { return call("GET", "/v1/routines/" + id + "/runs?limit=20")["runs"]; }
   json routine(const std::string& id) {
-    for (auto& r : call("GET", std::string("/v1/routines?botId=") + kBot)["routines"]) {
+    json list = call("GET", std::string("/v1/routines?botId=") + kBot);
+    for (auto& r : list["routines"]) {
       if (r["id"] == id) return r;
     }
     return json();
@@ -303,8 +304,10 @@ TEST(Routines, AKillLeavesOneCatchUpRunAndResumableInterruptedRuns) {
     svc.kill9();
     // Two services start on the same workspace after the due time has passed.
     set_clock("2026-06-01T09:30:00Z");
-    ServiceProcess first({"--turn-step-ms", "1"}, svc.data_dir());
-    ServiceProcess second({"--turn-step-ms", "1"}, svc.data_dir());
+    std::vector<std::string> again = {"--turn-step-ms", "1"};
+    if (!svc.database().empty()) again.insert(again.end(), {"--database", svc.database()});
+    ServiceProcess first(again, svc.data_dir());
+    ServiceProcess second(again, svc.data_dir());
     Api api2(second);
     ASSERT_TRUE(wait_for([&] {
       json runs = api2.runs(due);
