@@ -370,7 +370,9 @@ describe("consent dock", () => {
     await expect.poll(async () => (await pending()).length).toBe(2);
     expect(resolves.at(-1)?.body).toEqual({ decision: "approved" });
     // Two left: no "See all" any more.
-    expect(await dock.getByRole("button", { name: "See all" }).count()).toBe(0);
+    await expect
+      .poll(() => dock.getByRole("button", { name: "See all" }).count(), { timeout: 10000 })
+      .toBe(0);
   });
 
   it("See all opens the approvals panel, or lists every one in the dock without it", async () => {

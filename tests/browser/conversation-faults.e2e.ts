@@ -264,18 +264,22 @@ describe("a background task", () => {
     await selectBot("Research Analyst");
     await send("/bg Compile the vendor list");
     await idle();
-    const card = page.locator(".cb-task-card");
+    // The card layer draws the task under its acknowledgement; opened, it follows the task.
+    const card = page.locator(".cb-worker-card").last();
     await card.waitFor({ timeout: 15000 });
     expect(await card.textContent()).toContain("Compile the vendor list");
+    await card.getByRole("button", { name: /View progress/ }).click();
     await expect
-      .poll(async () => card.locator(".cb-task-steps li").count(), {
+      .poll(async () => card.locator(".cb-worker-steps li").count(), {
         timeout: 20000,
       })
       .toBeGreaterThan(1);
     await expect
-      .poll(async () => (await card.textContent()) ?? "", { timeout: 30000 })
-      .toContain("Finished");
-    expect(await card.getAttribute("class")).toContain("is-done");
+      .poll(async () => card.locator(".cb-worker-status").getAttribute("class"), {
+        timeout: 30000,
+      })
+      .toContain("is-done");
+    expect(await card.locator(".cb-worker-status").textContent()).toBe("Done");
     await screenshot(page, "conversation-background-task");
   });
 });

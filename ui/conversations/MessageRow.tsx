@@ -15,6 +15,7 @@ import {
   toolChipLabel,
 } from "./MessageParts";
 import { MarkdownBlock } from "./MarkdownBlock";
+import { cleanMessageText } from "./logic/cleanText";
 
 /** Draws the card a message carries in one place of its row (bound to the view). */
 export type CardRenderer = (slot: CardSlot, message: ChatMessage) => ReactNode;
@@ -136,14 +137,16 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
             {m.pass ? t.pass : ""}
           </div>
         )}
-        <TextBubble
-          message={m}
-          live={live}
-          expanded={expanded}
-          onToggle={actions.toggleExpanded}
-          apiBase={apiBase}
-          t={t}
-        />
+        {!summaryRepeatsText(m) && (
+          <TextBubble
+            message={m}
+            live={live}
+            expanded={expanded}
+            onToggle={actions.toggleExpanded}
+            apiBase={apiBase}
+            t={t}
+          />
+        )}
         {folded > 0 && <div className="cb-folded">{t.folded(folded)}</div>}
         {m.kind === "ack" && m.workerId && slot("ack")}
         {persisted && (
@@ -214,3 +217,11 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
     </div>
   );
 });
+
+/** A stopped reply's summary already carries its partial text: draw it once. */
+function summaryRepeatsText(m: ChatMessage): boolean {
+  return (
+    !!m.summary &&
+    cleanMessageText(m.summary.body ?? "") === cleanMessageText(m.text ?? "")
+  );
+}
