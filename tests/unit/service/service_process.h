@@ -74,14 +74,48 @@ inline std::string make_temp_dir() {
   return tmpl;
 }
 
-// A fresh empty database on the test server, named after folder `dir`.
-inline std::string fresh_postgres_database(const std::string& dir, std::string* name = nullptr) {
+// The name of the test server's database for the workspace in folder `dir`.
+inline std::string postgres_database_name(const std::string& dir) {
   std::string base = std::filesystem::path(dir).filename().string();
   for (auto& ch : base) ch = std::isalnum(static_cast<unsigned char>(ch)) ? std::tolower(ch) : '_';
-  std::string db = "t_" + base;
+  return "t_" + base;
+}
+
+// A fresh empty database on the test server, named after folder `dir`.
+inline std::string fresh_postgres_database(const std::string& dir, std::string* name = nullptr) {
+  std::string db = postgres_database_name(dir);
   postgres_admin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
   postgres_admin("CREATE DATABASE " + db);
   if (name) *name = db;
+  return postgres_url(db);
+}
+
+// Whether the test server has a database called `name`.
+inline bool postgres_database_exists(const std::string& name) {
+  PGconn* pg = PQconnectdb(std::getenv("MORVEX_TEST_POSTGRES"));
+  std::string err;
+  bool found = false;
+  if (PQstatus(pg) != CONNECTION_OK) {
+    err = PQerrorMessage(pg);
+  } else {
+    const char* params[] = {name.c_str()};
+    PGresult* r = PQexecParams(pg, "SELECT 1 FROM pg_database WHERE datname = $1", 1, nullptr,
+                               params, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) err = PQerrorMessage(pg);
+    found = PQntuples(r) > 0;
+    PQclear(r);
+  }
+  PQfinish(pg);
+  if (!err.empty()) throw std::runtime_error("PostgreSQL: " + err);
+  return found;
+}
+
+// The database of folder `dir`: the one an earlier process in that folder used, or a
+// fresh one when there is none yet (as a SQLite workspace.db left in the folder is reopened).
+inline std::string folder_postgres_database(const std::string& dir, std::string* name) {
+  std::string db = postgres_database_name(dir);
+  if (!postgres_database_exists(db)) return fresh_postgres_database(dir, name);
+  *name = db;
   return postgres_url(db);
 }
 
@@ -112,8 +146,10 @@ class ServiceProcess {
  public:
   // extra: more flags ("--max-body", "1024" …). The data folder is kept across
   // restart() and removed by the destructor.
-  // On PostgreSQL a process gets a fresh database unless extra names one (--database),
-  // as a second process sharing the first one's does.
+  // On PostgreSQL a process gets a database of its own unless extra names one
+  // (--database), as a second process sharing the first one's does. Given the data
+  // folder of an earlier process, it continues that process's workspace on both
+  // databases: its workspace.db on SQLite, the folder's database on PostgreSQL.
   explicit ServiceProcess(std::vector<std::string> extra = {}, std::string data_dir = "")
       : extra_(std::move(extra)), data_dir_(data_dir.empty() ? make_temp_dir() : data_dir) {
     auto named = std::find(extra_.begin(), extra_.end(), "--database");
@@ -121,7 +157,8 @@ class ServiceProcess {
       database_ = *(named + 1);
       extra_.erase(named, named + 2);
     } else if (on_postgres()) {
-      database_ = fresh_postgres_database(data_dir_, &own_database_);
+      database_ = data_dir.empty() ? fresh_postgres_database(data_dir_, &own_database_)
+                                   : folder_postgres_database(data_dir_, &own_database_);
     }
     start();
   }
