@@ -220,6 +220,8 @@ describe("draft card", () => {
     await body.fill("Short version: all good.");
     expect(await axeViolations(page, ".cb-draft-card")).toEqual([]);
     await card.getByRole("button", { name: "Save draft" }).click();
+    // The open editor's text area also holds the new body: wait until the saved card is back.
+    await body.waitFor({ state: "detached", timeout: 15000 });
     await expect.poll(() => card.textContent()).toContain("Short version: all good.");
     expect(await card.textContent()).toContain("Weekly update (v2)");
     await card.getByRole("button", { name: "Send" }).click();
