@@ -55,6 +55,10 @@ struct HttpError : PassThrough {
   json extra;
 };
 
+// True when a text can be stored as it is by every backend: well-formed UTF-8 and no
+// NUL byte (PostgreSQL refuses both in text values).
+bool storable_text(const std::string& s);
+
 // The Chinese name of a record kind for "not found" replies ("bot" → "Bot").
 std::string record_name_zh(const std::string& what);
 // A short random id that ties a 500 reply to its line in the log.

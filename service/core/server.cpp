@@ -251,6 +251,22 @@ void Listeners::dispatch(const httplib::Request& req, httplib::Response& res) {
       return;
     }
   }
+  // Path and query values reach SQL as text: refuse the ones no backend can hold.
+  for (const auto& [name, value] : m.params) {
+    if (!storable_text(value)) {
+      json_error(res, 400, "bad_request", "`" + name + "` is not valid text",
+                 "字段 `" + name + "` 不是有效的文本", {{"field", name}});
+      return;
+    }
+  }
+  for (const auto& [name, value] : req.params) {
+    if (!storable_text(name) || !storable_text(value)) {
+      std::string field = storable_text(name) ? name : "query";
+      json_error(res, 400, "bad_request", "`" + field + "` is not valid text",
+                 "字段 `" + field + "` 不是有效的文本", {{"field", field}});
+      return;
+    }
+  }
   // Bodies that break the contract (types, required fields, enums, limits) stop here.
   if (!contract::admit_request(m.route->method, m.route->pattern, req, res)) return;
   // Whatever a handler throws ends as a reply: a deliberate error as it is, anything
