@@ -280,6 +280,9 @@ describe("a background task", () => {
       })
       .toContain("is-done");
     expect(await card.locator(".cb-worker-status").textContent()).toBe("Done");
+    await expect
+      .poll(async () => card.locator(".cb-worker-body").textContent(), { timeout: 10000 })
+      .toContain("Finished");
     await screenshot(page, "conversation-background-task");
   });
 });
