@@ -16,6 +16,7 @@ interface Message {
   id: string;
   role: string;
   text: string;
+  status?: string;
 }
 
 describe("the local-computer card in the desktop window", () => {
@@ -83,8 +84,14 @@ describe("the local-computer card in the desktop window", () => {
     expect(posted.text).toContain("notes.txt\t18 B");
     expect(posted.text).toContain("photos/\tdir");
     expect(posted.text.endsWith("\n\nPlease summarize based on the local result above.")).toBe(true);
-    const all = await messages();
-    const followUp = all[all.indexOf(all.find((m) => m.id === posted.id)!) + 1];
+    // The page draws the reply as it streams; the stored message is complete once done.
+    const followUpOf = (all: Message[]) => all[all.findIndex((m) => m.id === posted.id) + 1];
+    await expect
+      .poll(async () => followUpOf(await messages())?.status, {
+        timeout: 30_000,
+      })
+      .toBe("done");
+    const followUp = followUpOf(await messages());
     expect(followUp.role).toBe("assistant");
     expect(followUp.text).toContain("notes.txt\t18 B");
     expect(followUp.text).toContain("invoice-0423.pdf");
