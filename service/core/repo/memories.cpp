@@ -1,6 +1,7 @@
 #include "core/repo/memories.h"
 
 #include <limits>
+#include <utility>
 
 #include "core/repo/columns.h"
 #include "core/store.h"
@@ -21,16 +22,7 @@ Page list(Conn& c, const Filter& f, const PageRequest& page) {
       "AND (? = '' OR search LIKE ? ESCAPE '\\') ORDER BY position LIMIT ?",
       {after, f.bot_id, f.bot_id, f.scope, f.scope, f.tier, f.tier, f.q, pattern,
        int64_t(page.limit) + 1});
-  Page out;
-  if (rows.size() > static_cast<size_t>(page.limit)) {
-    rows.resize(page.limit);
-    out.next = {rows.back()[1].i};
-  }
-  for (auto& r : rows) {
-    json v = json::parse(r[0].s, nullptr, false);
-    out.items.push_back(v.is_object() ? v : json::object());
-  }
-  return out;
+  return record_page(std::move(rows), page.limit);
 }
 
 std::optional<json> find(Conn& c, const std::string& id) { return store::record(c, "memory", id); }

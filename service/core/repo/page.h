@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/db.h"
+
 namespace morvex::service {
 
 // A position in a list: the values of its sort columns (the last one unique) at the
@@ -49,6 +51,21 @@ inline std::optional<Position> decode_cursor(const std::string& text) {
     }
     out.push_back(v);
     i = end + 1;
+  }
+  return out;
+}
+
+// A page of stored records read as (data, position) rows, one more than the limit: the
+// extra row only tells that a next page exists, which starts after the last one kept.
+inline Page record_page(std::vector<Row> rows, int limit) {
+  Page out;
+  if (rows.size() > static_cast<size_t>(limit)) {
+    rows.resize(limit);
+    out.next = {rows.back()[1].i};
+  }
+  for (auto& r : rows) {
+    auto v = nlohmann::json::parse(r[0].s, nullptr, false);
+    out.items.push_back(v.is_object() ? v : nlohmann::json::object());
   }
   return out;
 }

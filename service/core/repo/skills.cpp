@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/ids.h"
 #include "core/repo/columns.h"
@@ -47,13 +48,7 @@ Page list(Conn& c, const PageRequest& page) {
       "SELECT data, position FROM records WHERE kind = 'skill' AND position > ? "
       "ORDER BY position LIMIT ?",
       {after, int64_t(page.limit) + 1});
-  Page out;
-  if (rows.size() > static_cast<size_t>(page.limit)) {
-    rows.resize(page.limit);
-    out.next = {rows.back()[1].i};
-  }
-  for (auto& r : rows) out.items.push_back(parse_obj(r[0].s));
-  return out;
+  return record_page(std::move(rows), page.limit);
 }
 
 std::optional<json> find(Conn& c, const std::string& id) { return store::record(c, "skill", id); }

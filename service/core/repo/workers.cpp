@@ -1,6 +1,7 @@
 #include "core/repo/workers.h"
 
 #include <limits>
+#include <utility>
 
 #include "core/ids.h"
 #include "core/store.h"
@@ -22,16 +23,7 @@ Page list(Conn& c, const std::string& bot_id, const std::string& status, const P
       "ORDER BY position DESC LIMIT ?",
       {before, bot_id, bot_id, status, status, int64_t(any_active ? 1 : 0),
        int64_t(page.limit) + 1});
-  Page out;
-  if (rows.size() > static_cast<size_t>(page.limit)) {
-    rows.resize(page.limit);
-    out.next = {rows.back()[1].i};
-  }
-  for (auto& r : rows) {
-    json v = json::parse(r[0].s, nullptr, false);
-    out.items.push_back(v.is_object() ? v : json::object());
-  }
-  return out;
+  return record_page(std::move(rows), page.limit);
 }
 
 std::optional<json> find(Conn& c, const std::string& id) { return store::record(c, "worker", id); }
