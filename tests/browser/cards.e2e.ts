@@ -410,11 +410,15 @@ describe("local computer in a browser", () => {
     expect(await card.count()).toBe(0);
   });
 
-  it("a reply's marker raises the card too", async () => {
-    await ask("look around #local");
+  it("a reply's marker raises the card too, and the reply shows its text without the block", async () => {
+    const row = await ask("look around #local");
     const card = page.getByRole("region", { name: "Needs access to your computer" });
     await card.waitFor();
     expect(await card.textContent()).toContain("~/Downloads");
+    const bubble = row.locator(".cb-bubble");
+    await bubble.locator(".cb-more-btn").click();
+    await expect.poll(() => bubble.textContent()).toContain("I need to look at your computer");
+    expect(await page.locator(".cb-conversation").textContent()).not.toMatch(/LOCAL_REQUEST|"op"/i);
     await screenshot(page, "cards-local-browser");
   });
 });

@@ -69,7 +69,7 @@ export const TextBubble = memo(function TextBubble({
   const quoted =
     message.role === "user" ? splitQuote(full) : { quote: null, body: full };
   const raw = quoted.body;
-  const text = plain ? raw : cleanMessageText(raw);
+  const text = plain ? raw : cleanMessageText(raw, live);
   if (!text && !quoted.quote && !live) return null;
   const head = live ? null : collapsedHead(text);
   const shown = head !== null && !expanded ? head : text;

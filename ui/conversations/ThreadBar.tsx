@@ -5,6 +5,7 @@ import { usePopover } from "../kit/usePopover";
 import type { ChatThread } from "./types";
 import type { ConversationTexts } from "./texts";
 import type { ThreadOps } from "./useThreads";
+import { hideLocalMarkers } from "../core/localMarker";
 
 /** The bar never reloads the list itself. */
 type Ops = Omit<ThreadOps, "reloadList">;
@@ -83,7 +84,7 @@ function ThreadRow({
             {threadName(thread, t)} <Badge n={unread} />
           </span>
           <span className="cb-thread-preview">
-            {thread.preview || t.noMessagesYet}
+            {hideLocalMarkers(thread.preview ?? "", true).trim() || t.noMessagesYet}
             {typeof thread.messageCount === "number" && thread.messageCount > 0
               ? ` · ${thread.messageCount}`
               : ""}

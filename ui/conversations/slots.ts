@@ -2,7 +2,7 @@
 
 import type { ReactNode } from "react";
 import type { CardEnv, CardRenderer } from "../core/cards";
-import type { LocalRequestSpec } from "./logic/liveTurn";
+import type { LocalRequest } from "../core/localMarker";
 import type { PendingApproval } from "../core/workspace/context";
 
 export interface ConversationSlots {
@@ -11,7 +11,7 @@ export interface ConversationSlots {
   /** Runs after a finished turn, before the thread list is read again. */
   afterTurn?(): Promise<void>;
   /** A reply asked for something on this computer. */
-  onLocalRequest?(request: LocalRequestSpec): void;
+  onLocalRequest?(request: LocalRequest): void;
   /** A chat-mode message is offered to the local-request detector. */
   detectLocalRequest?(text: string): void;
   /** Drawn above the timeline (the local-computer request); `send` posts a message here. */

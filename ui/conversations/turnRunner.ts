@@ -8,10 +8,9 @@ import { isRoomId } from "./types";
 import {
   applyToolEvent,
   fallbackNotice,
-  findLocalRequest,
   stoppedText,
-  type LocalRequestSpec,
 } from "./logic/liveTurn";
+import { readLocalMarker, type LocalRequest } from "../core/localMarker";
 import { attachmentsOnlyText } from "./logic/composer";
 
 export interface TurnOptions {
@@ -44,7 +43,7 @@ export interface TurnContext {
   reportFailure(error: unknown): void;
   dismissErrorDeck?(): void;
   setNotice?(text: string | null): void;
-  onLocalRequest?(request: LocalRequestSpec): void;
+  onLocalRequest?(request: LocalRequest): void;
   detectLocalRequest?(text: string): void;
   openComputer?(): void;
   onModelFallback?(): void;
@@ -320,7 +319,7 @@ export class TurnRunner {
           if (piece) this.set({ liveText: this.state.liveText + piece }, true);
         },
       });
-      const local = findLocalRequest(this.state.liveText);
+      const local = readLocalMarker(this.state.liveText);
       if (local) ctx.onLocalRequest?.(local);
       this.set({ liveText: "" });
       if (result.fallbackFrom && result.fallbackFrom.length > 0) {

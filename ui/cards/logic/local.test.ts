@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { cardsTexts } from "../../i18n/cards";
-import { codeLine, detectLocalRequest, localOutcomeMessage, operationLabel, readLocalMarker } from "./local";
+import { codeLine, detectLocalRequest, localOutcomeMessage, operationLabel } from "./local";
 
 const t = cardsTexts("en").local;
 
@@ -21,27 +21,6 @@ describe("local request detector", () => {
 
   it.each([[""], ["   "], ["read ~/notes/todo"], ["hello there"]])("%j asks for nothing", (text) => {
     expect(detectLocalRequest(text)).toBeNull();
-  });
-});
-
-describe("local request marker", () => {
-  it.each([
-    ['x [[local_request]] {"op":"list_dir","path":"~"} [[/LOCAL_REQUEST]] y', { op: "list_dir", path: "~" }],
-    [
-      '[[LOCAL_REQUEST]]{"op":"a"}[[/LOCAL_REQUEST]] [[LOCAL_REQUEST]]{"op":"b"}[[/LOCAL_REQUEST]]',
-      { op: "a" },
-    ],
-  ])("%s", (text, expected) => {
-    expect(readLocalMarker(text)).toEqual(expected);
-  });
-
-  it.each([
-    ["[[LOCAL_REQUEST]]{op:list}[[/LOCAL_REQUEST]]"],
-    ['[[LOCAL_REQUEST]]{"path":"~"}[[/LOCAL_REQUEST]]'],
-    ['[[LOCAL_REQUEST]]{"op":""}[[/LOCAL_REQUEST]]'],
-    ['[[LOCAL_REQUEST]]{"op":"x"}'],
-  ])("%s is ignored", (text) => {
-    expect(readLocalMarker(text)).toBeNull();
   });
 });
 

@@ -2,14 +2,9 @@
 // reply's marker block, run through the desktop bridge, and the outcome's text.
 import { desktopRuntime, findInvoke } from "../../core/bridge/bridge";
 import type { CardTexts } from "../../i18n/cards";
+import type { LocalRequest } from "../../core/localMarker";
 
-export interface LocalRequest {
-  op: string;
-  path?: string;
-  command?: string;
-  limit?: number;
-  reason?: string;
-}
+export type { LocalRequest };
 
 export interface LocalResult {
   ok: boolean;
@@ -44,23 +39,6 @@ export function detectLocalRequest(text: string): LocalRequest | null {
   for (const rule of RULES) {
     const m = rule.re.exec(s);
     if (m) return rule.make(m);
-  }
-  return null;
-}
-
-const MARKER = /\[\[LOCAL_REQUEST\]\]\s*([\s\S]*?)\s*\[\[\/LOCAL_REQUEST\]\]/i;
-
-/** The first marker block of a reply, when its JSON parses and names an op. */
-export function readLocalMarker(text: string): LocalRequest | null {
-  const m = MARKER.exec(text);
-  if (!m) return null;
-  try {
-    const parsed = JSON.parse(m[1].trim()) as unknown;
-    if (parsed && typeof parsed === "object" && (parsed as { op?: unknown }).op) {
-      return parsed as LocalRequest;
-    }
-  } catch {
-    /* a block that does not parse asks for nothing */
   }
   return null;
 }

@@ -1,5 +1,7 @@
-// Message text cleaning: strips tool-call blocks, bare plan headings and the bot's
-// internal bookkeeping lines before a text is rendered.
+// Message text cleaning: strips tool-call blocks, local-computer request blocks, bare
+// plan headings and the bot's internal bookkeeping lines before a text is rendered.
+
+import { hideLocalMarkers } from "../../core/localMarker";
 
 const TOOL_BLOCK =
   /<\s*\|\s*tool_call_start\s*\|\s*>[\s\S]*?<\s*\|\s*tool_call_end\s*\|\s*>/gi;
@@ -24,8 +26,10 @@ export function hasRawToolMarker(text: string): boolean {
   return RAW_MARKER.test(text);
 }
 
-export function cleanMessageText(input: string): string {
-  let text = (input ?? "").replace(TOOL_BLOCK, "").replace(TOOL_MARKER, "");
+export function cleanMessageText(input: string, streaming = false): string {
+  let text = hideLocalMarkers(input ?? "", streaming)
+    .replace(TOOL_BLOCK, "")
+    .replace(TOOL_MARKER, "");
   text = text.replace(/\r\n?/g, "\n");
   text = text
     .split("\n")

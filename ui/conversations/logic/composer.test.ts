@@ -13,7 +13,7 @@ import {
 } from "./composer";
 import { foldRepeats, listSignature, assembleTimeline } from "./timeline";
 import { buildPlay, shorten } from "./saveAsPlay";
-import { applyToolEvent, fallbackNotice, findLocalRequest } from "./liveTurn";
+import { applyToolEvent, fallbackNotice } from "./liveTurn";
 import {
   sortSteps,
   stepsToggleText,
@@ -307,19 +307,6 @@ describe("live turn pieces", () => {
       [1, "stopped", undefined],
       [2, "done", 40],
     ]);
-  });
-  it("local request blocks", () => {
-    expect(
-      findLocalRequest(
-        'x [[local_request]] {"op":"list","path":"~"} [[/LOCAL_REQUEST]]',
-      ),
-    ).toEqual({ op: "list", path: "~" });
-    expect(
-      findLocalRequest("[[LOCAL_REQUEST]]{op:list}[[/LOCAL_REQUEST]]"),
-    ).toBeNull();
-    expect(
-      findLocalRequest('[[LOCAL_REQUEST]]{"path":"~"}[[/LOCAL_REQUEST]]'),
-    ).toBeNull();
   });
   it("fallback notice", () => {
     expect(fallbackNotice(["morvex-2.1-pro"], "morvex-2.1-fast", false)).toBe(

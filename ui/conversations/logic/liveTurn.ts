@@ -1,5 +1,5 @@
-// Pure pieces of a running turn: live tool events, the live message, the local request
-// block and the fallback notice.
+// Pure pieces of a running turn: live tool events, the live message and the fallback
+// notice.
 
 import type { ChatMessage, LiveToolEvent } from "../types";
 
@@ -64,32 +64,6 @@ export function liveMessage(
     }));
   }
   return message;
-}
-
-export interface LocalRequestSpec {
-  op: string;
-  [key: string]: unknown;
-}
-
-export function findLocalRequest(text: string): LocalRequestSpec | null {
-  const m =
-    /\[\[LOCAL_REQUEST\]\]\s*(\{[\s\S]*?\})\s*\[\[\/LOCAL_REQUEST\]\]/i.exec(
-      text,
-    );
-  if (!m) return null;
-  try {
-    const parsed = JSON.parse(m[1]) as unknown;
-    if (
-      parsed &&
-      typeof parsed === "object" &&
-      typeof (parsed as { op?: unknown }).op === "string"
-    ) {
-      return parsed as LocalRequestSpec;
-    }
-  } catch {
-    /* a block that does not parse raises nothing */
-  }
-  return null;
 }
 
 export function fallbackNotice(

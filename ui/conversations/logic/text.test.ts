@@ -18,6 +18,11 @@ describe("message text cleaning", () => {
     ],
     ["a leftover single marker", "done <|tool_call_end|>", "done"],
     [
+      "a local-computer request block (the card shows it)",
+      'Looking:\n\n[[LOCAL_REQUEST]]{"op":"list_dir","path":"~"}[[/LOCAL_REQUEST]]',
+      "Looking:",
+    ],
+    [
       "headings of every form",
       "## Next steps：\nSteps\n  计划:\n执行计划\nkeep",
       "keep",
