@@ -1,4 +1,4 @@
-// Work that outlives a turn and its oversight: a conversation's tasks, goals, background
+// Work that outlives a turn and its oversight: a bot's runs (replayed on request), a conversation's tasks, goals, background
 // workers started directly, coding jobs, the day's journal of outcomes, always-allow
 // rules and their proposals, the approval settings, and the audit log (read only: the
 // API has no way to edit or delete an entry).
@@ -9,8 +9,10 @@
 #include "core/ids.h"
 #include "core/repo/governance.h"
 #include "core/repo/oversight.h"
+#include "core/turns.h"
 #include "core/workers.h"
 #include "routes/area.h"
+#include "routes/paging.h"
 
 namespace morvex::service {
 
@@ -263,6 +265,72 @@ void cancel_coding_job(Ctx& c) {
   c.reply({{"ok", true}});
 }
 
+// --- runs ------------------------------------------------------------------------
+
+void bot_runs(Ctx& c) {
+  auto page = page_query(c, 50, 200);
+  if (!page) return;
+  Page got;
+  bool known = false;
+  if (!read_or_500(c, [&](Conn& conn) {
+        known = store::bot(conn, c.param("id")).has_value();
+        if (known) got = repo::bot_runs(conn, c.param("id"), *page);
+      })) {
+    return;
+  }
+  if (!known) return c.not_found("bot");
+  json out = json::array();
+  for (auto& r : got.items) out.push_back(std::move(r));
+  json reply = {{"runs", std::move(out)}};
+  add_next_cursor(reply, got);
+  c.reply(reply);
+}
+
+void run_detail(Ctx& c) {
+  std::optional<json> run;
+  if (!read_or_500(c, [&](Conn& conn) { run = repo::run(conn, c.param("id")); })) return;
+  if (!run) return c.not_found("run");
+  c.reply({{"run", *run}});
+}
+
+// Asks the bot again what started a run, in the same thread and mode; answers once the
+// new run has finished. The new run names the one it replays.
+void replay_run(Ctx& c) {
+  if (!c.body()) return;
+  std::optional<json> run;
+  if (!read_or_500(c, [&](Conn& conn) { run = repo::run(conn, c.param("id")); })) return;
+  if (!run) return c.not_found("run");
+  if ((*run)["status"] == "running") {
+    return c.conflict("This run is still going; replay it once it has ended.",
+                      "这次运行还没结束，结束后再重放。");
+  }
+  std::string text = (*run)["userText"];
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return c.conflict("This run has no request to replay.", "这次运行没有可以重放的请求。");
+  }
+  TurnRequest rq;
+  rq.bot_id = (*run)["botId"];
+  rq.thread_id = (*run)["threadId"];
+  rq.mode = (*run)["mode"];
+  rq.text = text;
+  auto out = run_turn(c.app, rq, [](const json&) { return true; });
+  if (!out) return c.server_error(out.error());
+  std::string replay_id = out->message.value("id", "");
+  // Marked once the turn has stored its reply for the last time.
+  if (!write_or_500(c, [&](Conn& conn) {
+        repo::mark_replay(conn, replay_id, c.param("id"));
+        return true;
+      })) {
+    return;
+  }
+  if (out->failed) {
+    const json& err = out->error;
+    return c.error(err.value("status", 502), err.value("code", "error"),
+                   err.value("message", "The replay failed."), err.value("messageZh", "重放失败。"));
+  }
+  c.reply({{"ok", true}, {"runId", replay_id}});
+}
+
 // --- journal ---------------------------------------------------------------------
 
 // "YYYY-MM-DD" → the UTC midnight that starts it, in Unix ms.
@@ -499,6 +567,9 @@ void register_oversight(RouteTable& t) {
   t.add("codingJobs", "GET", "/v1/coding/jobs", Access::Session, coding_jobs);
   t.add("cancelCodingJob", "POST", "/v1/coding/jobs/{id}/cancel", Access::Session,
         cancel_coding_job);
+  t.add("botRuns", "GET", "/v1/bots/{id}/runs", Access::Session, bot_runs);
+  t.add("runDetail", "GET", "/v1/runs/{id}", Access::Session, run_detail);
+  t.add("replayRun", "POST", "/v1/runs/{id}/replay", Access::Session, replay_run);
   t.add("journal", "GET", "/v1/journal", Access::Session, journal);
   t.add("approvalRules", "GET", "/v1/approval-rules", Access::Session, approval_rules_list);
   t.add("revokeApprovalRule", "DELETE", "/v1/approvals/{id}/allow-rule", Access::Session,

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/ids.h"
+#include "core/repo/oversight.h"
 #include "core/repo/routines.h"
 #include "core/schedule/signature.h"
 #include "routes/area.h"
@@ -242,9 +243,15 @@ void hook(Ctx& c) {
 
 void resume_run(Ctx& c) {
   if (scheduler(c).resume_run(c.param("id"))) return c.reply({{"ok", true}});
-  std::optional<json> run;
-  if (!read_or_500(c, [&](Conn& conn) { run = repo::find_run(conn, c.param("id")); })) return;
-  if (!run) return c.not_found("run");
+  // A bot's own turns are runs too; they end on their own and cannot be picked up again.
+  bool known = false;
+  if (!read_or_500(c, [&](Conn& conn) {
+        known = repo::find_run(conn, c.param("id")).has_value() ||
+                ::morvex::service::repo::oversight::run(conn, c.param("id")).has_value();
+      })) {
+    return;
+  }
+  if (!known) return c.not_found("run");
   c.conflict("Only an interrupted run can be resumed.", "只有被中断的运行可以继续。");
 }
 

@@ -1,7 +1,10 @@
 #include "core/repo/oversight.h"
 
+#include <limits>
+
 #include "core/ids.h"
 #include "core/migrations.h"
+#include "core/store.h"
 
 namespace morvex::service::repo::oversight {
 
@@ -122,6 +125,66 @@ std::vector<Reply> replies_between(Conn& c, int64_t from, int64_t to) {
 
 namespace {
 
+// Columns: id, thread_id, status, data, updated_at, seq, the request's text, bot_id and
+// the reply's text.
+const char* const kRunSelect =
+    "SELECT m.id, m.thread_id, m.status, m.data, m.updated_at, m.seq, "
+    "(SELECT u.text FROM messages u WHERE u.bot_id = m.bot_id AND u.thread_id = m.thread_id "
+    "AND u.role = 'user' AND u.seq < m.seq ORDER BY u.seq DESC LIMIT 1), m.bot_id, m.text "
+    "FROM messages m ";
+
+json run_of(const Row& r, bool with_steps) {
+  json data = parse_object(r[3].s);
+  json steps = data.contains("steps") && data["steps"].is_array() ? data["steps"] : json::array();
+  json run = {{"id", r[0].s},
+              {"status", r[2].s},
+              {"userText", r[6].null ? "" : r[6].s},
+              {"stepCount", steps.size()},
+              {"updatedAt", iso_time(r[4].i)},
+              {"mode", data.value("mode", "chat")},
+              {"botId", r[7].s},
+              {"threadId", r[1].s}};
+  // The reply's own text stands for its outcome; a reply cut short keeps what it had.
+  if (!r[8].s.empty()) run["summary"] = store::clip(r[8].s, 300);
+  if (data.contains("round") && data["round"].is_number()) run["round"] = data["round"];
+  if (data.contains("replayOf") && data["replayOf"].is_string()) run["replayOf"] = data["replayOf"];
+  if (with_steps) run["steps"] = steps;
+  return run;
+}
+
+}  // namespace
+
+Page bot_runs(Conn& c, const std::string& bot_id, const PageRequest& page) {
+  int64_t before = page.after.empty() ? std::numeric_limits<int64_t>::max() : page.after[0];
+  auto rows = c.exec(std::string(kRunSelect) +
+                         "WHERE m.bot_id = ? AND m.role = 'assistant' AND m.seq < ? "
+                         "ORDER BY m.seq DESC LIMIT ?",
+                     {bot_id, before, int64_t(page.limit) + 1});
+  Page out;
+  if (rows.size() > static_cast<size_t>(page.limit)) {
+    rows.resize(page.limit);
+    out.next = {rows.back()[5].i};
+  }
+  for (auto& r : rows) out.items.push_back(run_of(r, false));
+  return out;
+}
+
+std::optional<json> run(Conn& c, const std::string& id) {
+  auto r = c.one(std::string(kRunSelect) + "WHERE m.id = ? AND m.role = 'assistant'", {id});
+  if (!r) return std::nullopt;
+  return run_of(*r, true);
+}
+
+void mark_replay(Conn& c, const std::string& id, const std::string& replay_of) {
+  auto r = c.one("SELECT data FROM messages WHERE id = ?", {id});
+  if (!r) return;
+  json data = parse_object((*r)[0].s);
+  data["replayOf"] = replay_of;
+  c.exec("UPDATE messages SET data = ? WHERE id = ?", {data.dump(), id});
+}
+
+namespace {
+
 const std::vector<std::string>& oversight_migrations() {
   static const std::vector<std::string> list = {
       // 1: tasks of a conversation, coding jobs, and replies by time for the journal.
@@ -149,6 +212,8 @@ CREATE TABLE coding_jobs (
 CREATE INDEX coding_jobs_created ON coding_jobs(created_at);
 CREATE INDEX messages_role_created ON messages(role, created_at);
 )sql",
+      // 2: a bot's replies in order, for its run history.
+      "CREATE INDEX messages_bot_role_seq ON messages(bot_id, role, seq)",
   };
   return list;
 }

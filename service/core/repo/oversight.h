@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/db.h"
+#include "core/repo/page.h"
 
 namespace morvex::service::repo::oversight {
 
@@ -42,5 +43,13 @@ struct Reply {
   int64_t created_at;
 };
 std::vector<Reply> replies_between(Conn& c, int64_t from, int64_t to);
+
+// A bot's runs: each reply it gave is one run, started by the request just before it in
+// its thread. Newest first, paged by the reply's position; steps only in `run`. Each carries its botId and
+// threadId, where a replay runs.
+Page bot_runs(Conn& c, const std::string& bot_id, const PageRequest& page);
+std::optional<json> run(Conn& c, const std::string& id);
+// Marks a reply as the replay of another run.
+void mark_replay(Conn& c, const std::string& id, const std::string& replay_of);
 
 }  // namespace morvex::service::repo::oversight

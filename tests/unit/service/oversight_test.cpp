@@ -260,4 +260,83 @@ TEST_F(Oversight, TheJournalCountsTheDaysOutcomes) {
   }
 }
 
+// Each reply of a bot is a run: listed newest first with the request that started it,
+// read whole with its steps, and replayed into a new run that names the old one.
+TEST_F(Oversight, RunsOfABotListExpandAndReplay) {
+  const std::string bot = "chief-of-staff";
+  int status = 0;
+  json turn = call("POST", "/v1/bots/" + bot + "/chat",
+                   {{"text", "gather this week's numbers"}, {"mode", "agent"}, {"stream", false}},
+                   &status);
+  ASSERT_EQ(status, 200) << turn.dump();
+  std::string first = turn["message"]["id"];
+
+  json runs = call("GET", "/v1/bots/" + bot + "/runs", json(), &status)["runs"];
+  ASSERT_EQ(status, 200);
+  ASSERT_FALSE(runs.empty());
+  json listed = runs[0];
+  EXPECT_EQ(listed["id"], first);
+  EXPECT_EQ(listed["userText"], "gather this week's numbers");
+  EXPECT_EQ(listed["status"], "done");
+  EXPECT_EQ(listed["mode"], "agent");
+  EXPECT_FALSE(listed.contains("steps")) << "steps come with the detail only";
+
+  json detail = call("GET", "/v1/runs/" + first, json(), &status)["run"];
+  ASSERT_EQ(status, 200);
+  ASSERT_TRUE(detail["steps"].is_array());
+  EXPECT_GT(detail["steps"].size(), 0u);
+  EXPECT_EQ(detail["steps"].size(), listed["stepCount"].get<size_t>());
+
+  json replayed = call("POST", "/v1/runs/" + first + "/replay", json::object(), &status);
+  ASSERT_EQ(status, 200) << replayed.dump();
+  std::string second = replayed["runId"];
+  EXPECT_NE(second, first);
+  runs = call("GET", "/v1/bots/" + bot + "/runs")["runs"];
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_EQ(runs[0]["id"], second);
+  EXPECT_EQ(runs[0]["replayOf"], first);
+  EXPECT_EQ(runs[0]["userText"], "gather this week's numbers");
+  EXPECT_EQ(runs[0]["mode"], "agent");
+  EXPECT_EQ(runs[1]["id"], first);
+
+  // Pages of one run: the second page starts where the first ended.
+  json page = call("GET", "/v1/bots/" + bot + "/runs?limit=1");
+  ASSERT_EQ(page["runs"].size(), 1u);
+  ASSERT_TRUE(page.contains("nextCursor"));
+  json next = call("GET", "/v1/bots/" + bot + "/runs?limit=1&cursor=" +
+                              page["nextCursor"].get<std::string>());
+  ASSERT_EQ(next["runs"].size(), 1u);
+  EXPECT_EQ(next["runs"][0]["id"], first);
+
+  // A bot's turn is not a routine run: it cannot be resumed.
+  call("POST", "/v1/runs/" + first + "/resume", json::object(), &status);
+  EXPECT_EQ(status, 409);
+
+  struct Bad {
+    const char* method;
+    std::string path;
+    int status;
+    const char* field;
+  };
+  std::string user_msg = "msg_nothing";
+  for (const auto& m : call("GET", "/v1/bots/" + bot + "/messages?threadId=main")["messages"]) {
+    if (m["role"] == "user") user_msg = m["id"];
+  }
+  for (const Bad& b : std::vector<Bad>{
+           {"GET", "/v1/bots/nobody/runs", 404, nullptr},
+           {"GET", "/v1/bots/" + bot + "/runs?limit=0", 400, "limit"},
+           {"GET", "/v1/bots/" + bot + "/runs?cursor=zz", 400, "cursor"},
+           {"GET", "/v1/runs/msg_nothing", 404, nullptr},
+           {"GET", "/v1/runs/" + user_msg, 404, nullptr},
+           {"POST", "/v1/runs/msg_nothing/replay", 404, nullptr},
+           {"POST", "/v1/runs/msg_nothing/resume", 404, nullptr},
+       }) {
+    json out = call(b.method, b.path, b.method == std::string("POST") ? json::object() : json(),
+                    &status);
+    EXPECT_EQ(status, b.status) << b.path << " " << out.dump();
+    EXPECT_TRUE(out.contains("messageZh")) << b.path;
+    if (b.field) EXPECT_NE(out.dump().find(b.field), std::string::npos) << out.dump();
+  }
+}
+
 }  // namespace

@@ -225,6 +225,7 @@ TEST(Roles, EveryWritingOperationWithAGuestToken) {
        kAllowed},
       {"deleteRoutine", "DELETE", "/v1/routines/nope", nullptr, kAllowed},
       {"resumeRun", "POST", "/v1/runs/nope/resume", json::object(), kAllowed},
+      {"replayRun", "POST", "/v1/runs/nope/replay", json::object(), kAllowed},
       {"templateExchangeImport", "POST", "/v1/template-exchange", {{"name", "T"}}, kAllowed},
       {"templateExchangeRestore", "POST", "/v1/template-exchange/nope/restore", {{"version", 1}},
        kAllowed},

@@ -987,7 +987,10 @@ export interface UploadAttachmentInput {
   file: Blob;
 }
 export type ScreenInput = Record<string, never>;
-export type BotRunsInput = Record<string, never>;
+export interface BotRunsInput {
+  limit?: number;
+  cursor?: string;
+}
 export type HirePlaybookInput = Record<string, never>;
 export interface PlaybooksInput {
   pillar?: string;
@@ -1753,7 +1756,7 @@ export interface OperationReplies {
   shareMessage: { url: string; id?: string };
   uploadAttachment: { attachment: MessageAttachment };
   screen: { screen: Screen };
-  botRuns: { runs: BotRun[] };
+  botRuns: { runs: BotRun[]; nextCursor?: string };
   hirePlaybook: { bot: StaffBot; skill?: Skill; starterPrompt?: string; starterPromptZh?: string; missingConnectors?: string[] };
   playbooks: { playbooks: Playbook[] };
   suggestPlaybooks: { playbooks: Playbook[] };
@@ -1972,7 +1975,7 @@ export const OPERATIONS = {
   shareMessage: { method: "POST", path: "/v1/bots/{id}/messages/{messageId}/share", body: "empty" },
   uploadAttachment: { method: "POST", path: "/v1/bots/{id}/attachments", body: "multipart", custom: true },
   screen: { method: "GET", path: "/v1/bots/{id}/screen", body: "none" },
-  botRuns: { method: "GET", path: "/v1/bots/{id}/runs", body: "none" },
+  botRuns: { method: "GET", path: "/v1/bots/{id}/runs", body: "none", query: { limit: "number", cursor: "text" } },
   hirePlaybook: { method: "POST", path: "/v1/playbooks/{playbookId}/hire", body: "empty" },
   playbooks: { method: "GET", path: "/v1/playbooks", body: "none", query: { pillar: "text" }, scalar: "pillar" },
   suggestPlaybooks: { method: "POST", path: "/v1/playbooks/suggest", body: "json", defaults: { limit: 3 } },
