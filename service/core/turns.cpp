@@ -3,6 +3,7 @@
 #include "core/agent_runtime.h"
 #include "core/demo_engine.h"
 #include "core/ids.h"
+#include "core/repo/usage.h"
 #include "core/store.h"
 #include "core/upstream.h"
 #include "core/workers.h"
@@ -239,6 +240,25 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
                                  }
                                  return !turn->stop;
                                });
+    // Tokens as the upstream reported them, else estimated from text length (none for a
+    // call the upstream refused).
+    auto reported = [&](const char* key) -> std::optional<int64_t> {
+      if (!r.usage.is_object()) return std::nullopt;
+      auto v = r.usage.find(key);
+      if (v == r.usage.end() || !v->is_number_integer()) return std::nullopt;
+      return v->get<int64_t>();
+    };
+    if (r.ok) {
+      int64_t prompt_chars = 0;
+      for (auto& m : messages) prompt_chars += static_cast<int64_t>(m["content"].dump().size());
+      auto prompt = reported("prompt_tokens"), completion = reported("completion_tokens");
+      bool counted = prompt && completion;
+      usage = {{"promptTokens", counted ? *prompt : prompt_chars / 4},
+               {"completionTokens",
+                counted ? *completion
+                        : static_cast<int64_t>(reply.value("text", std::string()).size() / 4)},
+               {"estimated", !counted}};
+    }
     if (r.stopped || turn->stop) {
       out.stopped = true;
     } else if (!r.ok) {
@@ -300,6 +320,7 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
   reply["model"] = model;
   auto saved = app.db->write([&](Conn& c) {
     store::update_message(c, reply, status);
+    repo::usage::record(c, reply_id, rq.bot_id, model, usage, status == "error");
     store::touch_thread(c, rq.bot_id, rq.thread_id);
     json b = store::bot(c, rq.bot_id).value_or(json::object());
     if (!b.empty()) {

@@ -375,6 +375,7 @@ UpstreamReply upstream_complete(const std::string& url, const std::string& model
   };
   auto r = stream_completion(rq);
   reply.status = r.status;
+  reply.usage = r.usage;
   if (r.failure == "cancelled" || stop) {
     reply.ok = true;
     reply.stopped = true;

@@ -52,6 +52,7 @@ struct UpstreamReply {
   bool stopped = false;
   std::string error;  // when not ok
   int status = 0;     // the upstream's HTTP status when it answered
+  json usage;         // the upstream's `usage` record, or null when it sent none
 };
 
 // Streams one plain completion (chat mode). on_delta gets each text piece and returns

@@ -19,8 +19,9 @@ void team(Ctx& c) {
   if (!read_or_500(c, [&](Conn& conn) {
         out["bots"] = to_array(store::bots(conn));
         auto primary = store::record(conn, "setting", "primaryBot");
-        out["primaryBotId"] =
-            primary ? primary->value("value", "chief-of-staff") : "chief-of-staff";
+        std::string id = primary ? primary->value("value", "chief-of-staff") : "chief-of-staff";
+        // Left out once that bot is gone: the panel then asks for a new one.
+        if (store::bot(conn, id)) out["primaryBotId"] = id;
         out["handoffs"] = to_array(store::records(conn, "handoff"));
       })) {
     return;
