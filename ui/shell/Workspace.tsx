@@ -28,6 +28,8 @@ import { matchSideChats } from "./sideChats";
 import { Sidebar } from "./Sidebar";
 import { moreMenuItems } from "./moreMenu";
 import { NotificationBell } from "../notifications/NotificationBell";
+import { NotificationSettingsTab } from "../notifications/NotificationSettingsTab";
+import { notificationTexts } from "../i18n/notifications";
 import { StatusBar } from "./StatusBar";
 import { statusLines } from "./statusLines";
 import { shellTexts } from "./text";
@@ -186,8 +188,9 @@ function Frame({ session }: { session: WorkspaceSession }) {
       hasPanel: (name) => hasPanel(name as PanelKind),
       openComputer,
       workModeOf: (botId) => modes[botId] ?? "agent",
+      notificationSettings: <NotificationSettingsTab t={notificationTexts(lang)} />,
     }),
-    [roster, selectedId, selection, select, server, api, refreshRoster, flags, openComputer, modes],
+    [roster, selectedId, selection, select, server, api, refreshRoster, flags, openComputer, modes, lang],
   );
 
   const lines = statusLines(t, {

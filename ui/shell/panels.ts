@@ -69,6 +69,9 @@ export const PANEL_LOADERS: Partial<Record<PanelKind, Loader>> = {
   TasksPanel: () => import("../oversight/work/TasksPanel"),
   TaskJournalPanel: () => import("../oversight/work/TaskJournalPanel"),
   MailPanel: () => import("../mail/MailPanel"),
+  AccountPanel: () => import("../account/AccountPanel"),
+  UsagePanel: () => import("../account/UsagePanel"),
+  TeamPanel: () => import("../account/TeamPanel"),
 };
 
 export function hasPanel(kind: PanelKind): boolean {

@@ -2,7 +2,7 @@
 // computer pane, panels): the roster and the selection, the side chat in use, the
 // pending approvals and unread counts it keeps fresh, and the panel opener. The
 // shell fills it; features read it with useWorkspace() and never import the shell.
-import { createContext, useContext } from "react";
+import { createContext, useContext, type ReactNode } from "react";
 import type { NotificationCounts, RoomRecord, StaffBot } from "../api/records";
 import type { WorkModeName } from "../events";
 
@@ -47,6 +47,8 @@ export interface WorkspaceState {
   openComputer(): void;
   /** The work mode last chosen in a bot's composer ("agent" until one is). */
   workModeOf(botId: string): WorkModeName;
+  /** The notification centre's settings, for the account panel's tab (given by the shell). */
+  notificationSettings?: ReactNode;
 }
 
 export const WorkspaceContext = createContext<WorkspaceState | null>(null);
