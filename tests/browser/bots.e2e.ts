@@ -46,6 +46,9 @@ describe("staff bots as the owner", () => {
     await dialog.waitFor();
     const hire = dialog.getByRole("button", { name: "Hire bot" });
     expect(await hire.isDisabled()).toBe(true);
+    // No playbook gallery in this build: the sub-title offers no scenario link.
+    expect(await dialog.getByText("Give it a name, a role and a face.").count()).toBe(1);
+    expect(await dialog.getByRole("button", { name: "or pick a scenario" }).count()).toBe(0);
     await dialog.getByRole("textbox", { name: "Name" }).fill("  Legal Associate ");
     await dialog.getByRole("radio", { name: "Hexagon" }).click();
     await dialog.getByRole("radio", { name: "Color #10B981" }).click();
@@ -105,7 +108,7 @@ describe("staff bots as the owner", () => {
     expect(await dialog.getByRole("button", { name: "+ Docs" }).count()).toBe(0);
     expect(await axeViolations(page, '[role="dialog"]')).toEqual([]);
     await page.screenshot({ path: path.join(shots, "bots-edit.png"), fullPage: true });
-    await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.getByRole("button", { name: "Save", exact: true }).click();
     await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
 
     const saved = (await allBots()).find((b) => b.id === botId)!;
@@ -120,6 +123,19 @@ describe("staff bots as the owner", () => {
     await expect.poll(() => header.allTextContents()).toEqual(["Help", "Docs"]);
     expect(await header.first().getAttribute("href")).toMatch(/^https:\/\/[^/]+\/bot\/help\?x=1$/);
     expect(await header.first().getAttribute("target")).toBe("_blank");
+  });
+
+  it("leads on from the editor to the saved fields, and to apps only once that panel exists", async () => {
+    await row().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Edit" }).click();
+    const dialog = page.getByRole("dialog", { name: "Edit bot" });
+    await dialog.waitFor();
+    expect(await dialog.getByRole("button", { name: "Apps", exact: true }).count()).toBe(0);
+    await dialog.getByRole("button", { name: "Saved fields…" }).click();
+    await page.getByRole("dialog", { name: "Saves" }).waitFor();
+    expect(await page.getByRole("dialog", { name: "Edit bot" }).count()).toBe(0);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
   });
 
   it("deletes the bot with two presses and selects the first bot", async () => {

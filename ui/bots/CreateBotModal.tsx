@@ -6,10 +6,11 @@ import { botsTexts } from "../i18n/bots";
 import { Face } from "../kit/Avatar";
 import { PanelFrame } from "../kit/PanelFrame";
 import { useBusy } from "../kit/useBusy";
-import type { PanelProps } from "../shell/panels";
+import { hasPanel, type PanelProps } from "../shell/panels";
 import { BotFields } from "./BotFields";
 import { draftBody, emptyDraft } from "./botForm";
 import { useBotLists } from "./useBotLists";
+import { PanelLink } from "./PanelLink";
 import "./bots.css";
 
 export default function CreateBotModal({ session, onClose, onSelect }: PanelProps) {
@@ -40,7 +41,16 @@ export default function CreateBotModal({ session, onClose, onSelect }: PanelProp
   );
   return (
     <PanelFrame title={t.create.title} onClose={onClose} lang={lang} footer={footer}>
-      <p className="bt-muted">{t.create.subtitle}</p>
+      {hasPanel("PlaybookGallery") ? (
+        <p className="bt-muted">
+          {t.create.subtitle}{" "}
+          <PanelLink panel="PlaybookGallery" onClose={onClose} className="bt-text-link">
+            {t.create.pickScenario}
+          </PanelLink>
+        </p>
+      ) : (
+        <p className="bt-muted">{t.create.subtitleAlone}</p>
+      )}
       <div className="bt-preview">
         <Face shape={draft.shape} color={draft.color} px={96} />
         <strong>{draft.name.trim() || t.create.unnamed}</strong>

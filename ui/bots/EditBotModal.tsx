@@ -1,10 +1,11 @@
-// "Edit bot": the selected bot's fields, model, face and links; Save, and a delete
-// that needs a second press.
+// "Edit bot": the selected bot's fields, model, face and links; Save, a delete that
+// needs a second press, and the way on to the bot's apps and the saved fields.
 import { useState } from "react";
 import { WEB_ORIGIN } from "../core/api/config";
 import { presentError } from "../core/api/errors";
 import type { ExtraLink, StaffBot } from "../core/api/records";
 import { useOp } from "../core/query";
+import { useEventBus } from "../core/events";
 import { botsTexts } from "../i18n/bots";
 import { Face } from "../kit/Avatar";
 import { PanelFrame } from "../kit/PanelFrame";
@@ -13,6 +14,7 @@ import type { PanelProps } from "../shell/panels";
 import { BotFields } from "./BotFields";
 import { draftBody, draftOf, offeredModels } from "./botForm";
 import { LinksEditor } from "./LinksEditor";
+import { PanelLink } from "./PanelLink";
 import { readLinks } from "../core/botLinks";
 import { useBotLists } from "./useBotLists";
 import "./bots.css";
@@ -28,6 +30,7 @@ export default function EditBotModal({ session, arg, selectedId, onClose, onSele
   const [armed, setArmed] = useState(false);
   const { busy, error, run } = useBusy();
   const lists = useBotLists(session);
+  const bus = useEventBus();
   const models = useOp("models", () => client.models() as Promise<{ data?: { id: string }[] }>, []);
   if (data.viewerRole !== "owner" || !bot || !draft) return null;
   const offered = offeredModels((models.data?.data ?? []).map((m) => m.id));
@@ -39,6 +42,9 @@ export default function EditBotModal({ session, arg, selectedId, onClose, onSele
       };
       const bots = await lists.reload();
       if (reply?.bot) session.actions.update({ bots: bots.map((b) => (b.id === bot.id ? { ...b, ...reply.bot } : b)) });
+      // The open conversation holds the bot as it was; read it again so it does not
+      // hand the old face and name back to the roster.
+      bus.emit("reloadConversation", { botId: bot.id });
       onClose();
     });
 
@@ -57,6 +63,12 @@ export default function EditBotModal({ session, arg, selectedId, onClose, onSele
       <button type="button" className={`ds-btn ${armed ? "bt-armed" : "ds-btn--danger"}`} disabled={busy} onClick={remove}>
         {armed ? t.edit.confirmDelete : t.edit.delete}
       </button>
+      <PanelLink panel="PluginsModal" arg={bot.id} onClose={onClose}>
+        {t.edit.apps}
+      </PanelLink>
+      <PanelLink panel="SavedFieldsModal" onClose={onClose}>
+        {t.edit.savedFields}
+      </PanelLink>
       <span className="bt-spacer" />
       <button type="button" className="ds-btn ds-btn--ghost" onClick={onClose}>
         {t.fields.cancel}

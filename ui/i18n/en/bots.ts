@@ -4,6 +4,7 @@ export const bots = {
   create: {
     title: "Hire a new bot",
     subtitle: "Give it a name, a role and a face,",
+    subtitleAlone: "Give it a name, a role and a face.",
     pickScenario: "or pick a scenario",
     hire: "Hire bot",
     unnamed: "Unnamed",

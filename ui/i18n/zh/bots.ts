@@ -4,6 +4,7 @@ export const bots: BotsTexts = {
   create: {
     title: "招聘新 Bot",
     subtitle: "给它起名字、定角色、选外形，",
+    subtitleAlone: "给它起名字、定角色、选外形。",
     pickScenario: "或选择一个场景",
     hire: "招聘 Bot",
     unnamed: "未命名",
