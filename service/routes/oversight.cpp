@@ -1,7 +1,7 @@
-// Work that outlives a turn and its oversight: a bot's runs (replayed on request), a conversation's tasks, goals, background
-// workers started directly, coding jobs, the day's journal of outcomes, always-allow
-// rules and their proposals, the approval settings, and the audit log (read only: the
-// API has no way to edit or delete an entry).
+// Work that outlives a turn and its oversight: a bot's runs (replayed on request), a
+// conversation's tasks, goals, background workers started directly, coding jobs, the
+// day's journal of outcomes, always-allow rules and their proposals, the approval
+// settings, and the audit log (read only: the API has no way to edit or delete an entry).
 #include <ctime>
 #include <map>
 
@@ -363,7 +363,7 @@ json journal_entry(const repo::Reply& r, const std::string& bot_name) {
     outcome = waiting ? "waiting" : failed > 0 ? (succeeded > 0 ? "partial" : "failed") : "completed";
   }
   std::string text = summary.is_object() ? summary.value("title", "") : "";
-  if (text.empty()) text = r.data.value("text", "");
+  if (text.empty()) text = r.text;
   json e = {{"id", r.id},          {"outcome", outcome},     {"botId", r.bot_id},
             {"botName", bot_name}, {"createdAt", iso_time(r.created_at)},
             {"summary", store::clip(text, 240)},

@@ -1,7 +1,8 @@
 // Work beside the conversation, against the local service: a background task
 // started from the composer shows in the strip above the timeline and finishes
 // there; "Always allow" creates a rule the rules dialog lists and revokes, and
-// the audit log shows both decisions.
+// the audit log shows both decisions; a run opens to its steps and is replayed;
+// the conversation's tasks are completed, pinned and removed; the day's journal.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, openWorkspace, startService, type Service } from "./shellHarness";
@@ -93,5 +94,108 @@ describe("always-allow rules and the audit log", () => {
     );
     expect(new Set(await entries.locator(".ov-badge").allTextContents())).toEqual(new Set(["Rule revoked"]));
     expect(asked).toEqual([]);
+    await page.keyboard.press("Escape");
+    await audit.waitFor({ state: "detached" });
+  });
+});
+
+describe("run history", () => {
+  it("opens a run to its steps and replays its request into a new run", async () => {
+    const request = "Gather the quarter's invoices";
+    const turn = await service.api(token, "POST", `/v1/bots/${botId}/chat`, { text: request, mode: "agent", stream: false });
+    const runId: string = turn.message.id;
+
+    await palette("Runs");
+    const dialog = page.getByRole("dialog", { name: "Run history" });
+    const row = dialog.locator(`li[data-run-id="${runId}"]`);
+    await row.waitFor();
+    // Before its steps are read, the row counts them from the list.
+    expect(await row.locator(".ov-meta").first().textContent()).toMatch(/^\d+ steps · /);
+    await row.getByRole("button").first().click();
+    await row.locator("ol.ov-steps li").first().waitFor();
+    expect(await row.locator("dd").first().textContent()).toBe(request);
+    expect(await row.locator("dd").nth(1).textContent()).toBe("agent");
+    expect(await row.locator("dd").nth(2).textContent()).toBe(runId);
+    // A plain run can be replayed but not resumed.
+    expect(await row.getByRole("button", { name: "Resume this run" }).count()).toBe(0);
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/runs-expanded.png` });
+
+    await row.getByRole("button", { name: "Replay this request" }).click();
+    await dialog.getByRole("status").filter({ hasText: "Replay finished. The history is up to date." }).waitFor({ timeout: 30_000 });
+    // The replay is listed first and, opened, names the run it replays.
+    const newest = dialog.locator("li[data-run-id]").first();
+    await expect.poll(() => newest.getAttribute("data-run-id"), { timeout: 10_000 }).not.toBe(runId);
+    await newest.getByRole("button").first().click();
+    await newest.getByText(`Replayed from ${runId}`).waitFor();
+    expect(await newest.locator("dd").first().textContent()).toBe(request);
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/runs-replayed.png` });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  });
+});
+
+describe("tasks of the conversation", () => {
+  it("completes, hides, pins and removes tasks", async () => {
+    const scope = { botId, threadId: "main" };
+    await service.api(token, "POST", "/v1/tasks", { ...scope, title: "Draft the memo" });
+    await service.api(token, "POST", "/v1/tasks", { ...scope, title: "Book the room", notes: "Tuesday" });
+
+    await palette("Tasks");
+    const dialog = page.getByRole("dialog", { name: "Tasks" });
+    await dialog.getByText("2 open in this conversation.").waitFor();
+    await dialog.getByRole("button", { name: "Complete Draft the memo" }).click();
+    await dialog.getByText("1 open in this conversation.").waitFor();
+    const memo = dialog.getByRole("listitem").filter({ hasText: "Draft the memo" });
+    await expect.poll(() => memo.getAttribute("data-status")).toBe("done");
+    await dialog.getByRole("button", { name: "Reopen Draft the memo" }).waitFor();
+
+    // Done tasks hide while "Show done" is unticked.
+    await dialog.getByRole("checkbox", { name: "Show done" }).uncheck();
+    await memo.waitFor({ state: "detached" });
+    await dialog.getByRole("checkbox", { name: "Show done" }).check();
+    await memo.waitFor();
+
+    // Pinned tasks come first, marked with a pin.
+    await dialog.getByRole("button", { name: "Pin Book the room" }).click();
+    const first = dialog.getByRole("listitem").first();
+    await expect.poll(() => first.locator(".ov-title").textContent()).toBe("📌 Book the room");
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/tasks.png` });
+
+    for (const title of ["Draft the memo", "Book the room"]) {
+      await dialog.getByRole("button", { name: `Remove ${title}` }).click();
+      await dialog.getByRole("listitem").filter({ hasText: title }).waitFor({ state: "detached" });
+    }
+    await dialog.getByText("No tasks").waitFor();
+    await dialog.getByText("0 open in this conversation.").waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  });
+});
+
+describe("work journal", () => {
+  it("shows the day's outcomes, filters them and opens the bot's chat", async () => {
+    await service.api(token, "POST", `/v1/bots/${botId}/chat`, { text: "Tidy the shared folder", mode: "agent", stream: false });
+    const botName: string = (await service.api(token, "GET", `/v1/bots/${botId}`)).bot.name;
+
+    await palette("Work journal");
+    const dialog = page.getByRole("dialog", { name: "Work journal" });
+    // The palette opens the journal itself or the account dialog's journal tab.
+    const viaAccount = page.getByRole("button", { name: "Open the work journal" });
+    await dialog.or(viaAccount).first().waitFor();
+    if (await viaAccount.isVisible()) await viaAccount.click();
+    const entries = dialog.getByRole("list", { name: "Work journal" });
+    await entries.getByRole("listitem").first().waitFor();
+    expect(await dialog.locator(".ov-sub").textContent()).toMatch(/^\d+ tasks · [1-9]\d* completed$/);
+    const entry = entries.getByRole("listitem").filter({ hasText: botName }).last();
+    expect(await entry.textContent()).toMatch(/\d+ steps · \d+ succeeded · \d+ failed/);
+    // The entry tells what the reply said.
+    expect(await entry.locator(".ov-detail").textContent()).toContain("Tidy the shared folder");
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/journal.png` });
+
+    await dialog.getByRole("combobox", { name: "Outcome" }).selectOption({ label: "Stopped" });
+    await dialog.getByText("No task records match this day and filter.").waitFor();
+    await dialog.getByRole("combobox", { name: "Outcome" }).selectOption({ label: "Completed" });
+    await entry.getByRole("button", { name: "Open chat" }).click();
+    await dialog.waitFor({ state: "detached" });
   });
 });

@@ -114,11 +114,11 @@ void save_coding_job(Conn& c, const json& job, const std::string& worker_id) {
 std::vector<Reply> replies_between(Conn& c, int64_t from, int64_t to) {
   std::vector<Reply> out;
   for (const auto& r :
-       c.exec("SELECT id, bot_id, status, data, created_at FROM messages "
+       c.exec("SELECT id, bot_id, status, data, created_at, text FROM messages "
               "WHERE role = 'assistant' AND created_at >= ? AND created_at < ? "
               "AND status <> 'running' ORDER BY created_at LIMIT 2000",
               {from, to})) {
-    out.push_back({r[0].s, r[1].s, r[2].s, parse_object(r[3].s), r[4].i});
+    out.push_back({r[0].s, r[1].s, r[2].s, r[5].s, parse_object(r[3].s), r[4].i});
   }
   return out;
 }

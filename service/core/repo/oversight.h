@@ -35,10 +35,10 @@ std::vector<CodingJob> coding_jobs(Conn& c);
 std::optional<CodingJob> coding_job(Conn& c, const std::string& id);
 void save_coding_job(Conn& c, const json& job, const std::string& worker_id);
 
-// Finished bot replies created in [from, to) (Unix ms), oldest first: id, bot id, status
-// and the record's data.
+// Finished bot replies created in [from, to) (Unix ms), oldest first: id, bot id, status,
+// the reply's text and the record's data.
 struct Reply {
-  std::string id, bot_id, status;
+  std::string id, bot_id, status, text;
   json data;
   int64_t created_at;
 };

@@ -251,6 +251,7 @@ TEST_F(Oversight, TheJournalCountsTheDaysOutcomes) {
   json e = j["entries"].back();
   EXPECT_EQ(e["botId"], "research-analyst");
   EXPECT_FALSE(e.value("botName", "").empty());
+  EXPECT_NE(e.value("summary", "").find("look into it"), std::string::npos) << e.dump();
   EXPECT_GT(e["attempted"].get<int>(), 0);
   EXPECT_GE(j["counts"]["completed"].get<int>(), 1);
   EXPECT_EQ(call("GET", "/v1/journal?day=1999-01-01")["entries"].size(), 0u);
