@@ -21,8 +21,10 @@ build: deps
 run: build
 	scripts/run.sh $(BUILD)
 
+# The fuzzers run at low priority beside the browser and desktop suites.
 test: build
-	$(MAKE) --no-print-directory check test-unit test-ui test-browser test-desktop fuzz
+	$(MAKE) --no-print-directory check test-unit test-ui
+	MAKE="$(MAKE)" BUILD=$(BUILD) scripts/run-end-to-end.sh
 
 # Types and lint of the app and the suites; a missing Chinese text fails the type check.
 check:
