@@ -632,6 +632,20 @@ void Scheduler::execute_run(const std::string& run_id) {
       stored->routine["lastRunStatus"] = status;
       repo::update(c, stored->routine, stored->next_run_at);
     }
+    // The user hears about every run that ended on its own; an interrupted one is
+    // picked up again after the restart and reported then.
+    if (status == "done" || status == "error") {
+      std::string name = routine->value("title", "");
+      bool failed = status == "error";
+      store::add_notification(
+          c, "routine", bot_id, "main",
+          {{"title", (failed ? "Routine failed: " : "Routine ran: ") + name},
+           {"titleZh", (failed ? "例行任务失败：" : "例行任务已运行：") + name},
+           {"body", store::clip(failed ? error : summary, 200)},
+           {"status", failed ? "failed" : "done"},
+           {"routineId", (*current)["routineId"]},
+           {"runId", run_id}});
+    }
     return true;
   });
 }

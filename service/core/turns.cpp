@@ -342,6 +342,19 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
         store::save_record(c, "handoff", h);
         reply["handoff"] = h;
         store::update_message(c, reply, status);
+        std::string to_name = h["toBotId"], to_name_zh;
+        if (auto to = store::bot(c, h["toBotId"])) {
+          to_name = to->value("name", to_name);
+          if (to->contains("nameZh") && (*to)["nameZh"].is_string()) to_name_zh = (*to)["nameZh"];
+        }
+        store::add_notification(c, "handoff", h["toBotId"], "main",
+                                {{"title", bot_name + " handed work to " + to_name},
+                                 {"titleZh", (bot_name_zh.empty() ? bot_name : bot_name_zh) +
+                                                 " 把工作交给了 " +
+                                                 (to_name_zh.empty() ? to_name : to_name_zh)},
+                                 {"body", store::clip(h.value("message", std::string()), 200)},
+                                 {"status", h.value("status", std::string("queued"))},
+                                 {"handoffId", h["id"]}});
       }
     }
     if (status == "done" && reply.contains("secretRequest")) {

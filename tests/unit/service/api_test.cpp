@@ -562,6 +562,25 @@ TEST_F(Api, NotificationsCountAndMarkRead) {
   EXPECT_EQ(msgs.back()["approval"]["status"], "approved");
 }
 
+TEST_F(Api, AHandOffIsHeardOnTheReceivingBot) {
+  auto turn = post("/v1/bots/chief-of-staff/chat",
+                   {{"text", "Get the numbers #handoff"}, {"stream", false}});
+  ASSERT_EQ(turn->status, 200) << turn->body;
+  json h = parse(turn)["message"]["handoff"];
+  ASSERT_TRUE(h.is_object());
+  json listed = parse(get("/v1/notifications?limit=40"));
+  json heard;
+  for (const auto& n : listed["notifications"]) {
+    if (n.value("kind", "") == "handoff") heard = n;
+  }
+  ASSERT_TRUE(heard.is_object()) << listed.dump();
+  EXPECT_EQ(heard["botId"], h["toBotId"]);
+  EXPECT_EQ(heard["handoffId"], h["id"]);
+  EXPECT_EQ(heard["title"].get<std::string>().rfind("Chief of Staff handed work to ", 0), 0u)
+      << heard.dump();
+  EXPECT_FALSE(heard.value("titleZh", "").empty());
+}
+
 TEST_F(Api, UploadsAreStoredAndServedWithTheToken) {
   auto c = svc_->client();
   httplib::MultipartFormDataItems items = {{"file", "hello world", "notes.txt", "text/plain"}};

@@ -195,6 +195,16 @@ TEST(Routines, ADueRoutineFiresOnceAndAPausedOneNever) {
   bool asked = false;
   for (const auto& m : msgs) asked |= m.value("text", "") == "Summarise the news";
   EXPECT_TRUE(asked);
+  // The user hears about the run, on the bot it ran for.
+  json listed = api.call("GET", "/v1/notifications?limit=40");
+  json heard;
+  for (const auto& n : listed["notifications"]) {
+    if (n.value("kind", "") == "routine") heard = n;
+  }
+  ASSERT_TRUE(heard.is_object()) << listed.dump();
+  EXPECT_EQ(heard["botId"], kBot);
+  EXPECT_EQ(heard["title"], "Routine ran: Morning briefing");
+  EXPECT_EQ(heard["status"], "done");
 
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(api.runs(due).size(), 1u);
