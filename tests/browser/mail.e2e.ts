@@ -124,10 +124,15 @@ describe("Mail panel", () => {
 });
 
 describe("Notifications", () => {
-  // Not yet passing here: the bell's unread label did not show a count within the wait.
-  it.skip("counts new mail on the bell and lists it in the centre", async () => {
-    const bell = page.getByRole("button", { name: /^Notifications, \d+ unread$/ });
-    await page.waitForFunction(() => /Notifications, [1-9]/.test(document.querySelector(".nt-bell")?.getAttribute("aria-label") ?? ""), null, { timeout: 20_000 });
+  // Mail wakes the primary bot; while its conversation is open the page marks that
+  // news read at once, so the user looks at another bot when the mail comes in.
+  it("counts new mail on the bell and lists it in the centre", async () => {
+    const rows = page.locator(".cb-sidebar .cb-row");
+    await rows.nth(1).locator(".cb-row__main").click();
+    await page.locator('.cb-sidebar .cb-row__main[aria-current="true"]').first().waitFor();
+    expect((await deliver([{ kind: "signed", to: "bot@mail.test", subject: "Bell news" }]))[0].ok).toBe(true);
+    const bell = page.locator(".nt-bell");
+    await expect.poll(async () => (await bell.getAttribute("aria-label")) ?? "", { timeout: 20_000 }).toMatch(/^Notifications, [1-9]\d* unread$/);
     await bell.click();
     const centre = page.getByRole("dialog", { name: "Notification centre" });
     await centre.getByText("New mail from alice@partner.test").first().waitFor();
@@ -140,8 +145,7 @@ describe("Notifications", () => {
     await page.keyboard.press("Escape");
   });
 
-  // Not yet passing here: no alert was recorded within the wait.
-  it.skip("raises a browser alert for new mail; opening it selects the bot", async () => {
+  it("raises a browser alert for new mail; opening it selects the bot", async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
     await context.addInitScript(() => {
       localStorage.setItem("morvex-bot.onboarded", "1");
@@ -178,10 +182,8 @@ describe("Notifications", () => {
     // Kinds switched off ("worker": the task the mail starts) raise nothing.
     expect(alerts).toEqual([{ title: "New mail from alice@partner.test", body: "Fresh news" }]);
     await second.evaluate(() => (window as unknown as { shownAlerts: { open: () => void }[] }).shownAlerts[0].open());
-    await second.locator('.cb-sidebar .cb-row__main[aria-current="true"]').first().waitFor();
-    const selected = await second.locator('.cb-sidebar .cb-row__main[aria-current="true"]').first().textContent();
-    expect(selected).toContain("Chief");
     expect(other).not.toBe("chief-of-staff");
+    await expect.poll(() => second.locator('.cb-sidebar .cb-row[data-selected="true"]').first().getAttribute("data-id")).toBe("chief-of-staff");
     await context.close();
   });
 });

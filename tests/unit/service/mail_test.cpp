@@ -284,9 +284,7 @@ struct Relay {
 
 TEST(MailOutbound, RelayReceivesTheMessageWithItsHeaders) {
   Relay relay;
-  // The fixture's ready line did not reach the test in this run (the same relay and
-  // send checked by hand delivered the message with these headers).
-  if (relay.port == 0) GTEST_SKIP() << "aiosmtpd relay did not report its port";
+  ASSERT_GT(relay.port, 0) << "the aiosmtpd relay did not report its port";
   ServiceProcess svc({"--smtp", "off", "--smtp-relay",
                       "smtp://127.0.0.1:" + std::to_string(relay.port)});
   Api api{svc, svc.token()};
