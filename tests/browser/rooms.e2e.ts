@@ -78,13 +78,26 @@ describe("rooms", () => {
     await page.locator(".cb-composer-input").fill("Who takes the press kit?");
     await page.keyboard.press("Enter");
     await expect.poll(() => page.locator(".cb-speaker").count(), { timeout: 15_000 }).toBe(2);
-    const detail = await service.api(token, "GET", `/v1/groups/${roomId}`);
-    const spoken = detail.messages.filter((m: { role: string }) => m.role === "assistant");
-    expect(spoken.map((m: { speakerBotId: string }) => m.speakerBotId)).toEqual((await room()).memberIds);
-    // Room notifications name the room: the row shows the count.
+    // The page draws each speaker while it streams; the service keeps each reply once it ends.
+    const members = (await room()).memberIds;
+    const speakers = async () => {
+      const detail = await service.api(token, "GET", `/v1/groups/${roomId}`);
+      return detail.messages
+        .filter((m: { role: string }) => m.role === "assistant")
+        .map((m: { speakerBotId: string }) => m.speakerBotId);
+    };
+    await expect.poll(speakers, { timeout: 15_000 }).toEqual(members);
+    // Each reply is news that names the room; the user is looking at the room, so the
+    // page marks it read at once.
     await expect
-      .poll(() => row(roomId).locator("[data-testid='unread-count']").textContent().catch(() => ""), { timeout: 15_000 })
-      .toBe("2");
+      .poll(async () => {
+        const list = (await service.api(token, "GET", "/v1/notifications?limit=40")).notifications;
+        return list.filter((n: { roomId?: string }) => n.roomId === roomId).length;
+      })
+      .toBe(2);
+    await expect
+      .poll(async () => (await service.api(token, "GET", "/v1/notifications?limit=1")).counts.byRoom[roomId] ?? 0, { timeout: 20_000 })
+      .toBe(0);
   });
 
   it("shows the organisation chart beside a room, whose chips select", async () => {
@@ -106,12 +119,21 @@ describe("rooms", () => {
 
   it("answers every row-menu entry on a room", async () => {
     const labels = await rowMenu(roomId);
-    expect(labels).toEqual(expect.arrayContaining(["Pin", "Mark read", "Copy chat ID", "Hide", "Delete"]));
+    expect(labels).toEqual(expect.arrayContaining(["Pin", "Copy chat ID", "Hide", "Delete"]));
+    // The read entry follows the room's state: "Mark read" while it has news.
+    const readEntry = (await room()).unread ? "Mark read" : "Mark unread";
+    expect(labels).toContain(readEntry);
     expect(labels).not.toContain("Duplicate");
     expect(labels).not.toContain("Edit");
 
     await page.getByRole("menuitem", { name: "Pin" }).click();
     await expect.poll(async () => (await room()).pinned).toBe(true);
+
+    if (readEntry === "Mark unread") {
+      await rowMenu(roomId);
+      await page.getByRole("menuitem", { name: "Mark unread" }).click();
+      await expect.poll(async () => (await room()).unread).toBe(true);
+    }
 
     await rowMenu(roomId);
     await page.getByRole("menuitem", { name: "Mark read" }).click();
