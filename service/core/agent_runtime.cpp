@@ -9,6 +9,7 @@
 #include "core/agent_tools.h"
 #include "core/approval_rules.h"
 #include "core/ids.h"
+#include "core/repo/usage.h"
 #include "core/rooms.h"
 #include "core/store.h"
 #include "core/upstream.h"
@@ -959,6 +960,8 @@ void run_worker(App& app, const std::string& worker_id, const std::function<bool
     (*r)["finishedAt"] = iso_time(now_ms());
     (*r)["rounds"] = run.steps;
     (*r)["usage"] = run.usage;
+    repo::usage::record(c, worker_id, bot_id, app.options.upstream_model, run.usage,
+                        status == "failed");
     if (status == "done") (*r)["result"] = run.text;
     if (status == "failed") (*r)["error"] = run.error;
     store::save_record(c, "worker", *r);

@@ -450,7 +450,8 @@ describe("workspace as the owner", () => {
       await page
         .getByRole("combobox", { name: "Command palette" })
         .fill("theme");
-      await page.keyboard.press("Enter");
+      // "Account" (profile and theme) is listed too: pick the theme action itself.
+      await page.locator('.cb-palette__item[data-id="act-theme"]').click();
     }
     expect(
       await page.evaluate(() => document.documentElement.dataset.theme),
@@ -509,7 +510,7 @@ describe("workspace as the owner", () => {
     // Back to light for whatever runs next.
     await page.keyboard.press("Control+K");
     await page.getByRole("combobox", { name: "Command palette" }).fill("theme");
-    await page.keyboard.press("Enter");
+    await page.locator('.cb-palette__item[data-id="act-theme"]').click();
   });
 });
 

@@ -3,7 +3,9 @@
 // by day and by model, and the local plan; the team record's primary bot.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "../../fixtures/openai_fixture.h"
 #include "service_process.h"
@@ -130,6 +132,20 @@ TEST(Usage, TokensComeFromTheModelsReportOrAreMarkedEstimated) {
   EXPECT_EQ(s["totals"]["calls"], 4);
   EXPECT_EQ(s["totals"]["completionTokens"], 12 + 40 / 4);
   EXPECT_GT(s["totals"]["promptTokens"].get<int>(), 420);
+
+  // A background task: the acknowledgement asks no model (a zero-token turn of the
+  // built-in engine); the worker's run on the model is counted when it ends.
+  fixture.script({text_reply({"Found it."}, 0,
+                             {{"prompt_tokens", 200}, {"completion_tokens", 20}, {"total_tokens", 220}})});
+  ASSERT_EQ(api.chat("chief-of-staff", "/bg look into it"), 200);
+  for (int i = 0; i < 200 && model_row(s, "fixture-model")["calls"] != 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s = api.get("/v1/usage/summary?days=7");
+  }
+  EXPECT_EQ(model_row(s, "fixture-model")["calls"], 5) << s.dump();
+  EXPECT_EQ(model_row(s, "fixture-model")["completionTokens"], 12 + 40 / 4 + 20);
+  EXPECT_EQ(model_row(s, "demo"), json({{"model", "demo"}, {"calls", 1}, {"promptTokens", 0},
+                                        {"completionTokens", 0}, {"errors", 0}}));
 }
 
 TEST(Team, ThePrimaryBotIsLeftOutOnceItIsDeleted) {
