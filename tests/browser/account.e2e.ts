@@ -51,9 +51,10 @@ beforeAll(async () => {
     botId: bots[0].id,
     title: "Inbox sweep",
     prompt: "Sweep the inbox",
-    cron: "@hourly",
+    // Once a year, so it never runs (and adds a turn) while the suite does.
+    cron: "0 3 1 1 *",
     timezone: "UTC",
-    trigger: { type: "cron", schedule: "@hourly" },
+    trigger: { type: "cron", schedule: "0 3 1 1 *" },
   });
   ({ page } = await openWorkspace(browser, service, { token }));
 });
@@ -181,5 +182,19 @@ describe("team", () => {
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/team.png` });
     await page.keyboard.press("Escape");
     await panel.waitFor({ state: "detached" });
+  });
+});
+
+describe("language", () => {
+  it("saves the language on the account and shows the panel in it", async () => {
+    const panel = await openAccount("Preferences");
+    await panel.getByLabel("Language").selectOption("zh");
+    const zh = dialog("账号");
+    await zh.getByRole("tab", { name: "个人资料" }).waitFor();
+    expect((await service.api(token, "GET", "/v1/me")).user.locale).toBe("zh");
+    expect(await zh.getByRole("tab").allTextContents()).toEqual(["个人资料", "偏好", "通知", "工作日记", "电脑", "用量"]);
+    await zh.getByRole("tab", { name: "用量" }).click();
+    await zh.getByText("每日调用（UTC，峰值 3）").waitFor();
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/account-usage-zh.png` });
   });
 });
