@@ -1,9 +1,8 @@
 // The conversation column: header, timeline and composer for one bot or room. The
 // data, drafts and actions live in hooks; this file only puts them together.
 
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import type { ConversationApi } from "./api";
-import type { WorkMode } from "./types";
 import { isCoordinator, isRoomId } from "./types";
 import { useTimelineItems } from "./useTimelineItems";
 import { isRunning } from "./logic/localMessages";
@@ -14,17 +13,16 @@ import { useDrafts } from "./useDrafts";
 import { useHost } from "./useHost";
 import { useTurnActions } from "./useTurnActions";
 import { useTurnState } from "./turnRunner";
-import { useEventBus } from "../core/events";
 import { useSelectionSync, type FocusRequest } from "./useSelectionSync";
+import { useComposerChoices } from "./useComposerChoices";
 import { Timeline } from "./Timeline";
-import { Composer } from "./Composer";
-import { Header } from "./Header";
-import { HeaderMore } from "./HeaderMore";
-import { ThreadBar } from "./ThreadBar";
-import { Chips, Greeting, useFrontDoor } from "./FrontDoor";
-import { EmptyConversation, StatusLine } from "./ViewParts";
+import { ColumnHeader } from "./ColumnHeader";
+import { ColumnComposer } from "./ColumnComposer";
+import { composerPlaceholder, statusShown, waitingHere } from "./logic/column";
+import { useFrontDoor } from "./FrontDoor";
+import { EmptyView, StatusLine } from "./ViewParts";
 import { TimelineFooter } from "./TimelineFooter";
-import { useCardEnv, useMenus, useRows } from "./useRows";
+import { useCardEnv, useRows } from "./useRows";
 import type { ConversationSlots } from "./slots";
 import { loadMarkdown } from "./markdown/loader";
 import "./conversation.css";
@@ -41,7 +39,7 @@ export interface ConversationViewProps {
 export function ConversationView({ api, botId, slots }: ConversationViewProps) {
   const turn = useTurnState();
   const host = useHost(api, botId, turn.sending);
-  const { lang, roster, threadId, unreadFor } = host;
+  const { lang, roster, threadId } = host;
   const t = conversationTexts(lang);
   const zh = isZh(lang);
   const room = isRoomId(botId);
@@ -53,21 +51,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
   const frontDoor = isCoordinator(bot);
   const sendingHere = turn.sending && turn.botId === botId;
 
-  const [ownMode, setOwnMode] = useState<WorkMode>("agent");
-  const bus = useEventBus();
-  const mode = (host.ws?.workModeOf(botId) as WorkMode | undefined) ?? ownMode;
-  const setMode = useCallback(
-    (m: WorkMode) => {
-      setOwnMode(m);
-      bus.emit("workModeChanged", { botId, mode: m });
-    },
-    [bus, botId],
-  );
-  const [skillId, setSkillId] = useState<string | null>(null);
-  const [model, setModel] = useState<{ botId: string; id: string } | null>(
-    null,
-  );
-  const modelHere = model?.botId === botId ? model.id : null;
+  const choices = useComposerChoices(botId, host.ws);
   const [notice, setNotice] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [pinSignal, setPinSignal] = useState(0);
@@ -80,7 +64,8 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     initial: host.initial,
     sending: turn.sending,
     // Only a room turn pauses the room's poll; a bot turn elsewhere does not.
-    roomStreaming: room && turn.sending && turn.botId !== null && isRoomId(turn.botId),
+    roomStreaming:
+      room && turn.sending && turn.botId !== null && isRoomId(turn.botId),
     // The reply of the turn being sent is drawn by the live message until the turn ends.
     liveReplyId: sendingHere ? turn.replyId : null,
   });
@@ -97,9 +82,9 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     botId,
     host,
     threadId,
-    mode,
-    skillId,
-    model: modelHere,
+    mode: choices.mode,
+    skillId: choices.skillId,
+    model: choices.model,
     draft,
     changeDraft,
     appendLocal: conv.appendLocal,
@@ -157,16 +142,6 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     outer: slots?.renderCard,
     env: cardEnv,
   });
-  const menus = useMenus({
-    skills: host.skills,
-    roster,
-    botId,
-    routines: conv.snapshot?.routines,
-    plugins: host.plugins,
-    setMode,
-    setSkillId,
-  });
-
   // A reply still being written (another tab, or a turn from before a reload).
   const replying =
     sendingHere || (!turn.sending && conv.loadedMessages.some(isRunning));
@@ -189,93 +164,42 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     );
   }
 
-  const botApprovals = host.approvals.filter(
-    (a) => a.botId === botId && (a.status ?? "pending") === "pending",
-  );
+  const botApprovals = waitingHere(host.approvals, botId);
   const name = pickZh(lang, bot.name, bot.nameZh) || bot.id;
-  const withStatus =
-    host.desktop ||
-    host.cloudAgentOnline === false ||
-    (frontDoor && conv.messages.length > 0);
-  const status = withStatus && (
+  const hasMessages = conv.messages.length > 0;
+  const status = statusShown({
+    desktop: host.desktop,
+    cloudAgentOnline: host.cloudAgentOnline,
+    frontDoor,
+    hasMessages,
+  }) && (
     <StatusLine
       desktop={host.desktop}
       cloudAgentOnline={host.cloudAgentOnline}
-      door={frontDoor && conv.messages.length > 0 ? door : null}
+      door={frontDoor && hasMessages ? door : null}
       busy={replying}
       needsYou={botApprovals.length}
       t={t}
     />
   );
-  const empty = !conv.loaded ? null : frontDoor ? (
-    <Greeting userName={host.userName} zh={zh} t={t}>
-      <Chips
-        chips={door.chips}
-        disabled={turn.sending}
-        onPick={actions.sendChip}
-      />
-    </Greeting>
-  ) : (
-    <EmptyConversation bot={bot} lang={lang} mode={mode} t={t} />
-  );
-
-  const placeholder = turn.sending
-    ? t.placeholderRunning
-    : frontDoor
-      ? t.placeholderFrontDoor
-      : t.placeholder(name);
-
   return (
     <section
       className={`cb-conversation${frontDoor ? " is-front-door" : ""}`}
       data-bot-id={botId}
       data-thread-id={threadId}
     >
-      <Header
+      <ColumnHeader
+        api={api}
+        host={host}
+        botId={botId}
         bot={bot}
-        lang={lang}
-        isRoom={room}
+        room={room}
         t={t}
-        pendingApprovals={botApprovals.length}
-        onInvite={actions.invite}
-        onOpenApprovals={host.openApprovals}
-        threadBar={
-          <ThreadBar
-            threadId={threadId}
-            threads={threads.threads}
-            archived={threads.archived}
-            unreadFor={unreadFor}
-            ops={threads.ops}
-            t={t}
-          />
-        }
-        mode={mode}
-        onMode={setMode}
-        skills={host.skills}
-        skillId={skillId}
-        onSkill={setSkillId}
-        chatModels={host.chatModels}
-        model={modelHere}
-        onModel={(id) => setModel(id ? { botId, id } : null)}
-        owner={host.owner}
-        onSaveAsPlay={() => void actions.saveAsPlay()}
-        extraActions={(close) => (
-          <>
-            <HeaderMore
-              api={api}
-              ws={host.ws}
-              botId={botId}
-              bot={bot}
-              owner={host.owner}
-              lang={lang}
-              t={t}
-              close={close}
-              stopReply={actions.stop}
-              reportFailure={host.reportFailure}
-            />
-            {slots?.headerActions}
-          </>
-        )}
+        waiting={botApprovals.length}
+        choices={choices}
+        threads={threads}
+        actions={actions}
+        moreActions={slots?.headerActions}
         status={status || undefined}
       />
       {slots?.top?.(actions.submit)}
@@ -298,35 +222,46 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
             approvals={frontDoor ? [] : botApprovals}
             messages={conv.messages}
             renderCard={renderCard}
-            ideas={frontDoor && conv.messages.length > 0 ? door.chips : []}
+            ideas={frontDoor && hasMessages ? door.chips : []}
             ideasDisabled={turn.sending}
             onIdea={actions.sendChip}
             t={t}
           />
         }
-        empty={empty}
+        empty={
+          conv.loaded && (
+            <EmptyView
+              frontDoor={frontDoor}
+              bot={bot}
+              userName={host.userName}
+              lang={lang}
+              mode={choices.mode}
+              chips={door.chips}
+              chipsDisabled={turn.sending}
+              onChip={actions.sendChip}
+              t={t}
+            />
+          )
+        }
         pinSignal={pinSignal}
         focusId={focus && focus.key === conv.viewKey ? focus.id || null : null}
       />
       {!frontDoor && slots?.dock?.(botApprovals, cardEnv)}
-      <Composer
+      <ColumnComposer
         key={botId}
-        value={draft.input}
-        onChange={(input) => changeDraft({ input })}
-        placeholder={placeholder}
+        draft={draft}
+        changeDraft={changeDraft}
+        placeholder={composerPlaceholder(t, {
+          sending: turn.sending,
+          frontDoor,
+          name,
+        })}
         running={turn.sending}
-        quote={draft.quote}
-        onClearQuote={() => changeDraft({ quote: null })}
-        attachments={draft.pending}
-        onRemoveAttachment={(id) =>
-          changeDraft((d) => ({ pending: d.pending.filter((a) => a.id !== id) }))
-        }
-        onFiles={(files) => void actions.uploadFiles(files)}
-        onSubmit={() => actions.submit()}
-        onStop={actions.stop}
-        commandItems={menus.commands}
-        mentionItems={menus.mentions}
-        onPickEffect={menus.pick}
+        actions={actions}
+        host={host}
+        botId={botId}
+        routines={conv.snapshot?.routines}
+        choices={choices}
         notice={notice}
         lang={lang}
         t={t}

@@ -1,11 +1,12 @@
 // Small pieces of the conversation view: the status line under the bot's name and
-// the empty conversation of an ordinary bot.
+// what an empty conversation shows (the front door's greeting, or an ordinary bot's
+// introduction).
 
 import type { RosterEntry, WorkMode } from "./types";
 import type { ConversationTexts } from "./texts";
-import { pickZh } from "./texts";
+import { isZh, pickZh } from "./texts";
 import { Avatar } from "./Avatar";
-import { DoorStatus, type DoorView } from "./FrontDoor";
+import { Chips, DoorStatus, Greeting, type DoorView } from "./FrontDoor";
 
 export function StatusLine({
   desktop,
@@ -63,5 +64,28 @@ export function EmptyConversation({
       )}
       <div className="cb-empty-mode">{t.emptyByMode[mode]}</div>
     </div>
+  );
+}
+
+/** An empty conversation: the front door greets with its idea chips; a bot introduces itself. */
+export function EmptyView(p: {
+  frontDoor: boolean;
+  bot: RosterEntry;
+  userName: string;
+  lang: string;
+  mode: WorkMode;
+  chips: string[];
+  chipsDisabled: boolean;
+  onChip(text: string): void;
+  t: ConversationTexts;
+}) {
+  if (!p.frontDoor)
+    return (
+      <EmptyConversation bot={p.bot} lang={p.lang} mode={p.mode} t={p.t} />
+    );
+  return (
+    <Greeting userName={p.userName} zh={isZh(p.lang)} t={p.t}>
+      <Chips chips={p.chips} disabled={p.chipsDisabled} onPick={p.onChip} />
+    </Greeting>
   );
 }
