@@ -9,6 +9,7 @@
 #include "core/repo/routines.h"
 #include "core/schedule/signature.h"
 #include "routes/area.h"
+#include "routes/paging.h"
 
 namespace morvex::service {
 
@@ -127,13 +128,17 @@ void set_status(Ctx& c, const char* status) {
 }
 
 void list_routines(Ctx& c) {
-  json out = json::array();
-  if (!read_or_500(c, [&](Conn& conn) {
-        for (auto& r : repo::list(conn, c.query("botId"))) out.push_back(std::move(r));
-      })) {
+  auto page = page_query(c, 100, 200);
+  if (!page) return;
+  Page got;
+  if (!read_or_500(c, [&](Conn& conn) { got = repo::page(conn, c.query("botId"), *page); })) {
     return;
   }
-  c.reply({{"routines", out}});
+  json out = json::array();
+  for (auto& r : got.items) out.push_back(std::move(r));
+  json reply = {{"routines", std::move(out)}};
+  add_next_cursor(reply, got);
+  c.reply(reply);
 }
 
 void delete_routine(Ctx& c) {

@@ -107,6 +107,21 @@ std::vector<json> list(Conn& c, const std::string& bot_id) {
   return out;
 }
 
+Page page(Conn& c, const std::string& bot_id, const PageRequest& page) {
+  int64_t after = page.after.empty() ? 0 : page.after[0];
+  auto rows = c.exec(
+      "SELECT id, bot_id, status, next_run_at, data, seq FROM routines "
+      "WHERE (? = '' OR bot_id = ?) AND seq > ? ORDER BY seq LIMIT ?",
+      {bot_id, bot_id, after, int64_t(page.limit) + 1});
+  Page out;
+  if (rows.size() > static_cast<size_t>(page.limit)) {
+    rows.resize(page.limit);
+    out.next = {rows.back()[5].i};
+  }
+  for (const auto& r : rows) out.items.push_back(routine_of(r));
+  return out;
+}
+
 bool remove(Conn& c, const std::string& id) {
   c.exec("DELETE FROM routine_runs WHERE routine_id = ?", {id});
   c.exec("DELETE FROM routines WHERE id = ?", {id});
@@ -236,6 +251,8 @@ CREATE UNIQUE INDEX routine_runs_due ON routine_runs(due_key);
 CREATE INDEX routine_runs_routine ON routine_runs(routine_id, started_at);
 CREATE INDEX routine_runs_status ON routine_runs(status);
 )sql",
+      // 2: every routine in order of creation, for the paged list.
+      "CREATE INDEX routines_seq ON routines(seq)",
   };
   return list;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/db.h"
+#include "core/repo/page.h"
 
 namespace morvex::service::repo::routines {
 
@@ -30,6 +31,8 @@ bool set_secret(Conn& c, const std::string& id, const std::string& sealed_secret
 std::optional<Stored> find(Conn& c, const std::string& id);
 // A bot's routines (every routine when bot_id is empty), oldest first.
 std::vector<json> list(Conn& c, const std::string& bot_id);
+// The same list a page at a time, by the routines' order of creation.
+Page page(Conn& c, const std::string& bot_id, const PageRequest& page);
 // Removes the routine and its runs; false when it does not exist.
 bool remove(Conn& c, const std::string& id);
 

@@ -75,7 +75,7 @@ std::vector<std::string> ids_of(const std::vector<json>& items, const char* key 
 
 TEST_F(Lists, EachListPagesWithoutGapsOrRepeatsInItsOwnOrder) {
   MORVEX_SQLITE_ONLY();
-  std::vector<std::string> threads, skills, memories, said;
+  std::vector<std::string> threads, skills, memories, said, routines;
   for (int i = 0; i < 7; ++i) {
     std::string n = std::to_string(i);
     threads.push_back(
@@ -84,6 +84,11 @@ TEST_F(Lists, EachListPagesWithoutGapsOrRepeatsInItsOwnOrder) {
     memories.push_back(call("POST", "/v1/memory", {{"text", "Paged note " + n}})["memory"]["id"]);
     json m = call("POST", "/v1/bots/ops-engineer/chat", {{"text", "zqxneedle " + n}});
     said.push_back("zqxneedle " + n);
+    routines.push_back(call("POST", "/v1/routines",
+                            {{"botId", i % 2 ? "ops-engineer" : "research-analyst"},
+                             {"title", "Paged routine " + n},
+                             {"prompt", "Check in"},
+                             {"cron", "0 9 * * *"}})["routine"]["id"]);
   }
   std::vector<json> workers;
   for (int i = 0; i < 7; ++i) {
@@ -131,6 +136,26 @@ TEST_F(Lists, EachListPagesWithoutGapsOrRepeatsInItsOwnOrder) {
       {"/v1/workers?status=done&botId=research-analyst", "workers",
        [&](const std::vector<json>& got) {
          EXPECT_EQ(ids_of(got), (std::vector<std::string>{"w6", "w0"}));
+       }},
+      // Routines in the order they were made, narrowed by bot.
+      {"/v1/routines?botId=ops-engineer", "routines",
+       [&](const std::vector<json>& got) {
+         EXPECT_EQ(ids_of(got), (std::vector<std::string>{routines[1], routines[3], routines[5]}));
+       }},
+      {"/v1/routines", "routines",
+       [&](const std::vector<json>& got) {
+         auto ids = ids_of(got);
+         ASSERT_GE(ids.size(), routines.size());
+         EXPECT_EQ(std::vector<std::string>(ids.end() - routines.size(), ids.end()), routines);
+       }},
+      // A bot's runs newest first, each with the request that started it.
+      {"/v1/bots/ops-engineer/runs", "runs",
+       [&](const std::vector<json>& got) {
+         std::vector<std::string> asked;
+         for (const auto& r : got) {
+           if (r.value("userText", "").rfind("zqxneedle", 0) == 0) asked.push_back(r["userText"]);
+         }
+         EXPECT_EQ(asked, std::vector<std::string>(said.rbegin(), said.rend()));
        }},
       // Search: newest message first, each message once (any letter case of the query).
       {"/v1/search?q=ZQXNEEDLE", "messages",
@@ -215,7 +240,8 @@ TEST_F(Lists, OlderRecordsGetTheirColumnsAtStart) {
 
 TEST_F(Lists, MalformedPagingOfEachListIsRefusedNamingTheParameter) {
   for (const std::string path : {"/v1/bots/research-analyst/threads?", "/v1/skills?",
-                                 "/v1/memory?", "/v1/workers?", "/v1/search?q=x&"}) {
+                                 "/v1/memory?", "/v1/workers?", "/v1/search?q=x&",
+                                 "/v1/routines?", "/v1/bots/ops-engineer/runs?"}) {
     for (const auto& [query, field] : std::vector<std::pair<std::string, std::string>>{
              {"limit=0", "limit"}, {"limit=x", "limit"}, {"cursor=zz", "cursor"},
              {"cursor=c1.2.3", "cursor"}}) {

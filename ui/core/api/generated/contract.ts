@@ -1143,6 +1143,8 @@ export interface RoutineRunsInput {
 export type CancelRoutineRunInput = Record<string, never>;
 export interface RoutinesInput {
   botId?: string;
+  limit?: number;
+  cursor?: string;
 }
 export type DeleteRoutineInput = Record<string, never>;
 export type RoutineNextRunsInput = Record<string, never>;
@@ -1802,7 +1804,7 @@ export interface OperationReplies {
   resumeRoutine: { routine?: Routine };
   routineRuns: { runs: RoutineRun[] };
   cancelRoutineRun: void;
-  routines: { routines: Routine[] };
+  routines: { routines: Routine[]; nextCursor?: string };
   deleteRoutine: void;
   routineNextRuns: { next: string[] };
   rotateRoutineWebhookSecret: { webhook: { url: string; secret: string } };
@@ -2021,7 +2023,7 @@ export const OPERATIONS = {
   resumeRoutine: { method: "POST", path: "/v1/routines/{id}/resume", body: "empty" },
   routineRuns: { method: "GET", path: "/v1/routines/{id}/runs", body: "none", query: { limit: "number" }, defaults: { limit: 20 } },
   cancelRoutineRun: { method: "POST", path: "/v1/routines/{id}/runs/{runId}/cancel", body: "empty" },
-  routines: { method: "GET", path: "/v1/routines", body: "none", query: { botId: "text" }, scalar: "botId" },
+  routines: { method: "GET", path: "/v1/routines", body: "none", query: { botId: "text", limit: "number", cursor: "text" }, scalar: "botId" },
   deleteRoutine: { method: "DELETE", path: "/v1/routines/{id}", body: "none" },
   routineNextRuns: { method: "GET", path: "/v1/routines/{id}/next", body: "none" },
   rotateRoutineWebhookSecret: { method: "POST", path: "/v1/routines/{id}/webhook-secret", body: "json", scalar: "secret" },
