@@ -6,6 +6,7 @@ import type { ChatThread } from "./api";
 import { Menu, type MenuItem } from "../kit/Menu";
 import { RosterRow } from "./RosterRow";
 import { countLabel, isRoomId } from "./roster";
+import { hideLocalMarkers } from "../core/localMarker";
 
 export interface SidebarProps {
   t: ShellTexts;
@@ -227,7 +228,7 @@ export function Sidebar(p: SidebarProps) {
                 >
                   <span>{th.title || t.sidebar.untitled}</span>
                   {th.preview && (
-                    <span className="cb-side-chat__preview">{th.preview}</span>
+                    <span className="cb-side-chat__preview">{hideLocalMarkers(th.preview, true)}</span>
                   )}
                 </button>
               ))}
