@@ -12,6 +12,7 @@
 #include "core/ids.h"
 #include "core/routines.h"
 #include "core/mail/smtp_server.h"
+#include "core/repo/approvals.h"
 #include "core/repo/columns.h"
 #include "core/server.h"
 #include "core/store.h"
@@ -34,6 +35,7 @@ morvex::Result<std::shared_ptr<Db>> open_workspace(const Options& o) {
   auto seeded = db.value()->write([](Conn& c) {
     store::seed(c);
     repo::fill_missing(c);
+    repo::approvals::fill_missing(c);
     store::recover_interrupted(c);
     WorkerPool::recover(c);
     return true;

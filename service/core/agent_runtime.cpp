@@ -9,6 +9,7 @@
 #include "core/agent_tools.h"
 #include "core/approval_rules.h"
 #include "core/ids.h"
+#include "core/repo/approvals.h"
 #include "core/repo/usage.h"
 #include "core/rooms.h"
 #include "core/store.h"
@@ -636,19 +637,10 @@ void finish(Loop& loop, End end, TurnResult& out) {
 void record_execution(App& app, const std::string& approval_id, const ToolResult& result) {
   json executed = {{"ok", result.ok}, {"detail", result.log}};
   app.db->write([&](Conn& c) {
-    auto r = c.one("SELECT data FROM approvals WHERE id = ?", {approval_id});
-    if (!r) return false;
-    json data = json::parse((*r)[0].s, nullptr, false);
-    if (!data.is_object()) return false;
-    data["executed"] = executed;
-    c.exec("UPDATE approvals SET data = ? WHERE id = ?", {data.dump(), approval_id});
-    if (data.contains("messageId") && data["messageId"].is_string()) {
-      auto m = store::message(c, data["messageId"]);
-      if (m && m->contains("approval") && (*m)["approval"].is_object()) {
-        (*m)["approval"]["executed"] = executed;
-        store::update_message(c, *m, (*m)["status"]);
-      }
-    }
+    auto a = repo::approvals::find(c, approval_id);
+    if (!a) return false;
+    a->data["executed"] = executed;
+    repo::approvals::save(c, *a);
     return true;
   });
 }

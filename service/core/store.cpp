@@ -2,6 +2,7 @@
 
 #include "core/approval_rules.h"
 #include "core/ids.h"
+#include "core/repo/approvals.h"
 #include "core/repo/columns.h"
 
 namespace morvex::service::store {
@@ -339,11 +340,15 @@ json notification_counts(Conn& c) {
 
 void add_notification(Conn& c, const std::string& kind, const std::string& bot_id,
                       const std::string& thread_id, const json& fields) {
+  Param approval = nullptr;
+  if (fields.contains("approvalId") && fields["approvalId"].is_string()) {
+    approval = fields["approvalId"].get<std::string>();
+  }
   c.exec(
-      "INSERT INTO notifications (id, kind, bot_id, thread_id, room_id, data, created_at) "
-      "VALUES (?, ?, ?, ?, NULL, ?, ?)",
+      "INSERT INTO notifications (id, kind, bot_id, thread_id, room_id, data, created_at, "
+      "approval_id, indexed) VALUES (?, ?, ?, ?, NULL, ?, ?, ?, 1)",
       {new_id("n_"), kind, bot_id.empty() ? Param(nullptr) : Param(bot_id),
-       thread_id.empty() ? Param(nullptr) : Param(thread_id), fields.dump(), now_ms()});
+       thread_id.empty() ? Param(nullptr) : Param(thread_id), fields.dump(), now_ms(), approval});
 }
 
 void add_activity(Conn& c, const std::string& bot_id, const std::string& text,
@@ -367,34 +372,14 @@ std::vector<json> activity(Conn& c, int limit) {
 }
 
 std::vector<json> approvals(Conn& c, const std::string& status) {
-  std::vector<json> out;
-  auto rows = status == "all" ? c.exec(
-                                    "SELECT id, bot_id, status, data, created_at FROM approvals "
-                                    "ORDER BY created_at DESC")
-                              : c.exec(
-                                    "SELECT id, bot_id, status, data, created_at FROM approvals "
-                                    "WHERE status = ? ORDER BY created_at DESC",
-                                    {status});
-  for (auto& r : rows) {
-    json a = parse_obj(r[3].s);
-    a["id"] = r[0].s;
-    a["botId"] = r[1].s;
-    a["status"] = r[2].s;
-    a["createdAt"] = iso_time(r[4].i);
-    out.push_back(std::move(a));
-  }
-  return out;
+  return repo::approvals::list(c, status);
 }
 
 void insert_approval(Conn& c, const json& given) {
   // A standing "always allow" rule may answer it at once; either way it is audited.
   json a = given;
   approval_rules::admit(c, a);
-  json data = a;
-  for (const char* k : {"id", "botId", "status", "createdAt"}) data.erase(k);
-  c.exec("INSERT INTO approvals (id, bot_id, status, data, created_at) VALUES (?, ?, ?, ?, ?)",
-         {a["id"].get<std::string>(), a["botId"].get<std::string>(), a.value("status", "pending"),
-          data.dump(), now_ms()});
+  repo::approvals::insert(c, a);
 }
 
 std::vector<json> records(Conn& c, const std::string& kind) {

@@ -1,6 +1,6 @@
 // Answers to the cards a reply carries: secret requests and approval drafts.
 #include "core/ids.h"
-#include "core/repo/approval_expiry.h"
+#include "core/approvals.h"
 #include "routes/area.h"
 
 namespace morvex::service {
@@ -54,61 +54,16 @@ void answer_secret(Ctx& c) {
 void edit_draft(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  for (const char* k : {"body", "to", "subject"}) opt_str(*body, k, 20000);
-  std::string refusal, refusal_zh;
-  bool expired = false;
+  approvals::DraftChange change{opt_str(*body, "body", 20000), opt_str(*body, "to", 20000),
+                                opt_str(*body, "subject", 20000)};
+  auto outcome = approvals::Outcome::Done;
   if (!write_found(c, "approval", [&](Conn& conn) {
-        auto r = conn.one("SELECT status, data FROM approvals WHERE id = ?", {c.param("id")});
-        if (!r) return false;
-        if ((*r)[0].s == "expired" ||
-            repo::approval_expiry::sweep(conn, now_ms(), c.param("id")) > 0) {
-          expired = true;
-          return true;
-        }
-        json data = json::parse((*r)[1].s, nullptr, false);
-        if (!data.is_object() || !data.contains("draft")) {
-          refusal = "This approval has no draft.";
-          refusal_zh = "这个审批没有草稿。";
-          return true;
-        }
-        if ((*r)[0].s != "pending") {
-          refusal = "This approval was already decided.";
-          refusal_zh = "这个审批已经决定了。";
-          return true;
-        }
-        std::string channel = data["draft"].value("channel", "");
-        for (const char* k : {"body", "to", "subject"}) {
-          if (!body->contains(k) || (*body)[k].is_null()) continue;
-          if (std::string(k) == "subject" && channel != "email") continue;
-          if (std::string(k) == "to" && channel == "x") continue;
-          data["draft"][k] = (*body)[k];
-        }
-        // The summary line shows what will be sent now, not what was first proposed.
-        if (channel == "email") {
-          data["detail"] = "To: " + data["draft"].value("to", std::string()) +
-                           "\nSubject: " + data["draft"].value("subject", std::string());
-          data["detailZh"] = "收件人：" + data["draft"].value("to", std::string()) +
-                             "\n主题：" + data["draft"].value("subject", std::string());
-        } else if (data["draft"].contains("to")) {
-          data["detail"] = "To: " + data["draft"].value("to", std::string());
-          data["detailZh"] = "发给：" + data["draft"].value("to", std::string());
-        }
-        conn.exec("UPDATE approvals SET data = ? WHERE id = ?", {data.dump(), c.param("id")});
-        if (data.contains("messageId")) {
-          auto m = store::message(conn, data["messageId"].get<std::string>());
-          if (m && m->contains("approval")) {
-            (*m)["approval"]["draft"] = data["draft"];
-            (*m)["approval"]["detail"] = data["detail"];
-            if (data.contains("detailZh")) (*m)["approval"]["detailZh"] = data["detailZh"];
-            store::update_message(conn, *m, (*m)["status"]);
-          }
-        }
-        return true;
+        outcome = approvals::edit_draft(conn, c.param("id"), change, now_ms());
+        return outcome != approvals::Outcome::NotFound;
       })) {
     return;
   }
-  if (expired) return c.error(409, "approval_expired", "Expired — nothing ran", "已过期 — 未执行");
-  if (!refusal.empty()) return c.conflict(refusal, refusal_zh);
+  if (auto r = approvals::refusal_of(outcome)) return c.error(r->status, r->code, r->message, r->message_zh);
   c.no_content();
 }
 

@@ -1,11 +1,11 @@
 // Workspace-wide lists: search, activity, desk, goals, plugins,
 // notifications, approvals and stop-all.
 #include "core/agent_runtime.h"
-#include "core/approval_rules.h"
+#include "core/approvals.h"
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/workers.h"
-#include "core/repo/approval_expiry.h"
+#include "core/repo/approvals.h"
 #include "core/repo/notifications.h"
 #include "core/repo/workspace.h"
 #include "routes/area.h"
@@ -123,11 +123,11 @@ void approvals(Ctx& c) {
   }
   // Approvals whose time ran out are marked expired before the list is read.
   bool due = false;
-  if (!read_or_500(c, [&](Conn& conn) { due = repo::approval_expiry::any_due(conn, now_ms()); })) {
+  if (!read_or_500(c, [&](Conn& conn) { due = repo::approvals::any_due(conn, now_ms()); })) {
     return;
   }
   if (due && !write_or_500(c, [&](Conn& conn) {
-        repo::approval_expiry::sweep(conn, now_ms());
+        repo::approvals::sweep(conn, now_ms());
         return true;
       })) {
     return;
@@ -141,69 +141,24 @@ void resolve_approval(Ctx& c) {
   auto body = c.body();
   if (!body) return;
   if (auto p = check_string(*body, "decision", true)) throw HttpError(*p);
-  std::string decision = *opt_enum(*body, "decision", {"approved", "rejected"});
-  for (const char* k : {"scope", "reason", "routineId", "delegatedFrom"}) opt_str(*body, k, 2000);
-  bool conflict = false;
-  bool expired = false;
+  approvals::Decision d;
+  d.decision = *opt_enum(*body, "decision", {"approved", "rejected"});
+  d.scope = opt_str(*body, "scope", 2000);
+  d.reason = opt_str(*body, "reason", 2000);
+  for (const char* k : {"routineId", "delegatedFrom"}) opt_str(*body, k, 2000);
+  auto outcome = approvals::Outcome::Done;
   if (!write_found(c, "approval", [&](Conn& conn) {
-        auto r = conn.one("SELECT status, data FROM approvals WHERE id = ?", {c.param("id")});
-        if (!r) return false;
-        // Past its time it lapses now (and stays so); nothing it asked for runs.
-        if ((*r)[0].s == "expired" ||
-            repo::approval_expiry::sweep(conn, now_ms(), c.param("id")) > 0) {
-          expired = true;
-          return true;
-        }
-        if ((*r)[0].s != "pending") {
-          conflict = true;
-          return true;
-        }
-        json data = json::parse((*r)[1].s, nullptr, false);
-        if (!data.is_object()) data = json::object();
         auto user = store::user(conn, c.session->user_id);
-        data["decidedBy"] = user ? user->value("displayName", "Owner") : "Owner";
-        data["decidedAt"] = iso_time(now_ms());
-        if (auto v = opt_str(*body, "reason", 2000)) data["reason"] = *v;
-        if (auto v = opt_str(*body, "scope", 2000)) data["scope"] = *v;
-        if (decision == "approved") data["executed"] = {{"ok", true}, {"detail", "Done (demo)"}};
-        conn.exec("UPDATE approvals SET status = ?, data = ? WHERE id = ?",
-                  {decision, data.dump(), c.param("id")});
-        approval_rules::decided(conn, c.param("id"), data, decision,
-                                data.value("scope", "once"), data["decidedBy"]);
-        // The message that raised it shows the decided card from now on.
-        if (data.contains("messageId")) {
-          auto m = store::message(conn, data["messageId"].get<std::string>());
-          if (m && m->contains("approval")) {
-            json a = data;
-            a["id"] = c.param("id");
-            a["status"] = decision;
-            a["botId"] = (*m)["botId"];
-            (*m)["approval"] = a;
-            store::update_message(conn, *m, (*m)["status"]);
-          }
-        }
-        // Its notification shows the decision and is no longer waiting on anyone.
-        for (auto& r : conn.exec("SELECT id, data FROM notifications WHERE kind = 'approval'")) {
-          auto n = json::parse(r[1].s, nullptr, false);
-          if (!n.is_object() || !n.contains("approvalId") || n["approvalId"] != c.param("id")) {
-            continue;
-          }
-          n["status"] = decision;
-          conn.exec(
-              "UPDATE notifications SET data = ?, read_at = COALESCE(read_at, ?) WHERE id = ?",
-              {n.dump(), now_ms(), r[0].s});
-        }
-        return true;
+        d.actor = user ? user->value("displayName", "Owner") : "Owner";
+        outcome = approvals::resolve(conn, c.param("id"), d, now_ms());
+        return outcome != approvals::Outcome::NotFound;
       })) {
     return;
   }
-  if (expired) {
-    return c.error(409, "approval_expired", "Expired — nothing ran", "已过期 — 未执行");
-  }
-  if (conflict) return c.conflict("This approval was already decided.", "这个审批已经决定了。");
-  c.reply({{"ok", true}, {"status", decision}});
+  if (auto r = approvals::refusal_of(outcome)) return c.error(r->status, r->code, r->message, r->message_zh);
+  c.reply({{"ok", true}, {"status", d.decision}});
   // A bot's turn that waits on this decision goes on now.
-  agent::approval_decided(c.app, c.param("id"), decision, body->value("reason", std::string()));
+  agent::approval_decided(c.app, c.param("id"), d.decision, d.reason.value_or(""));
 }
 
 void stop_all(Ctx& c) {

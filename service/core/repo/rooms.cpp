@@ -108,8 +108,8 @@ void insert_reply(Conn& c, const std::string& room_id, const std::string& parent
 
 void notify(Conn& c, const std::string& room_id, const std::string& bot_id, const json& fields) {
   c.exec(
-      "INSERT INTO notifications (id, kind, bot_id, thread_id, room_id, data, created_at) "
-      "VALUES (?, 'room', ?, NULL, ?, ?, ?)",
+      "INSERT INTO notifications (id, kind, bot_id, thread_id, room_id, data, created_at, "
+      "indexed) VALUES (?, 'room', ?, NULL, ?, ?, ?, 1)",
       {new_id("n_"), bot_id.empty() ? Param(nullptr) : Param(bot_id), room_id, fields.dump(),
        now_ms()});
 }
