@@ -198,6 +198,8 @@ TEST(Storage, ListQueriesUseAnIndex) {
       "SELECT id FROM notifications ORDER BY created_at DESC LIMIT 50",
       "SELECT id FROM notifications WHERE read_at IS NULL ORDER BY created_at DESC LIMIT 50",
       "SELECT id FROM approvals WHERE status = 'pending' ORDER BY created_at",
+      "SELECT id FROM approvals WHERE status = 'pending' AND expires_at <= 5 LIMIT 1",
+      "SELECT id, data FROM notifications WHERE approval_id = 'ap_1'",
       "SELECT id FROM bots ORDER BY position, created_at",
   };
   for (const auto& q : queries) {
