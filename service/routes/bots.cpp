@@ -1,7 +1,7 @@
 // Staff bots and their threads and messages (turns are in turns.cpp).
 #include <algorithm>
 
-#include "core/bot_links.h"
+#include "core/bots.h"
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/repo/bots.h"
@@ -14,49 +14,6 @@
 namespace morvex::service {
 
 namespace {
-
-const char* kBotStrings[] = {"name",         "nameZh",  "nameJa",  "nameKo",   "role",
-                             "roleZh",       "roleJa",  "roleKo",  "badge",    "badgeZh",
-                             "badgeJa",      "badgeKo", "color",   "icon",     "shape",
-                             "systemPrompt", "model",   "preview", "previewZh"};
-
-// Checks the editable bot fields of a body; throws a 400 naming the first bad field.
-void check_bot_fields(const json& body) {
-  for (const char* k : kBotStrings) {
-    std::string key = k;
-    size_t limit = key == "systemPrompt" ? 20000 : key.rfind("preview", 0) == 0 ? 2000 : 200;
-    opt_str(body, k, limit);
-  }
-  if (body.contains("name")) {
-    // The name can be changed but never cleared.
-    if (body["name"].is_null()) throw_field("name", "must not be null", "不能为 null");
-    str_field(body, "name", 200);
-  }
-  for (const char* k : {"pinned", "hidden", "unread"}) opt_bool(body, k);
-  opt_str_list(body, "tools", 50, 100);
-  if (body.contains("extraLinks") && !body["extraLinks"].is_null()) {
-    bot_links::checked(body["extraLinks"], bot_links::web_origin());
-  }
-}
-
-void copy_bot_fields(const json& from, json& to) {
-  // A null clears an optional text (the record then falls back to `name`, `role` …).
-  for (const char* k : kBotStrings) {
-    if (!from.contains(k)) continue;
-    if (from[k].is_null())
-      to.erase(k);
-    else
-      to[k] = from[k];
-  }
-  for (const char* k : {"pinned", "hidden", "unread", "tools"}) {
-    if (!from.contains(k) || from[k].is_null()) continue;
-    to[k] = from[k];
-  }
-  // Links are kept in their checked form (trimmed labels, normalised addresses).
-  if (from.contains("extraLinks") && !from["extraLinks"].is_null()) {
-    to["extraLinks"] = bot_links::checked(from["extraLinks"], bot_links::web_origin());
-  }
-}
 
 bool is_owner_edit(const json& body) {
   for (auto it = body.begin(); it != body.end(); ++it) {
@@ -78,12 +35,7 @@ void list_bots(Ctx& c) {
 void create_bot(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  str_field(*body, "name", 200);
-  check_bot_fields(*body);
-  json bot = {{"id", new_id("bot-")}, {"kind", "specialist"}, {"pinned", false},
-              {"hidden", false},      {"unread", false},      {"tools", json::array()},
-              {"role", ""},           {"preview", ""},        {"icon", "custom"}};
-  copy_bot_fields(*body, bot);
+  json bot = bots::hired_from(*body);
   if (!write_or_500(c, [&](Conn& conn) {
         bot = repo::bots::hire(conn, bot, true);
         return true;
@@ -120,7 +72,7 @@ void bot_detail(Ctx& c) {
 void update_bot(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  check_bot_fields(*body);
+  bots::check_fields(*body);
   if (is_owner_edit(*body) && c.session->role != "owner") {
     return c.error(403, "forbidden", "Only the workspace owner can edit bots.",
                    "只有工作区所有者可以编辑 Bot。");
@@ -130,7 +82,7 @@ void update_bot(Ctx& c) {
         auto b = repo::bots::find(conn, c.param("id"));
         if (!b) return false;
         bot = *b;
-        copy_bot_fields(*body, bot);
+        bots::apply_changes(*body, bot);
         store::save_bot(conn, bot);
         return true;
       })) {
@@ -155,21 +107,7 @@ void duplicate_bot(Ctx& c) {
   if (!write_found(c, "bot", [&](Conn& conn) {
         auto b = repo::bots::find(conn, c.param("id"));
         if (!b) return false;
-        bot = *b;
-        bot["id"] = new_id("bot-");
-        auto text = [&](const char* k) {
-          return bot.contains(k) && bot[k].is_string() ? bot[k].get<std::string>() : std::string();
-        };
-        bot["name"] = (text("name").empty() ? std::string("Bot") : text("name")) + " (copy)";
-        if (text("nameZh").empty())
-          bot.erase("nameZh");
-        else
-          bot["nameZh"] = text("nameZh") + "（副本）";
-        if (bot.value("kind", "") == "coordinator") bot["kind"] = "specialist";
-        bot["pinned"] = false;
-        bot["unread"] = false;
-        bot["preview"] = "";
-        bot.erase("previewZh");
+        bot = bots::copy_of(*b);
         bot = repo::bots::hire(conn, bot, false);
         return true;
       })) {
