@@ -8,6 +8,7 @@
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/repo/users.h"
+#include "core/schedule/zone.h"
 #include "routes/area.h"
 
 namespace morvex::service {
@@ -164,6 +165,12 @@ void update_me(Ctx& c) {
   }
   for (const char* k : {"locale", "timezone", "email"}) {
     if (auto v = opt_str(*body, k, 200)) changes[k] = *v;
+  }
+  // Empty follows the device's zone; anything else must be a zone the scheduler knows.
+  if (changes.contains("timezone") && changes["timezone"] != "" &&
+      !schedule::known_zone(changes["timezone"])) {
+    throw_field("timezone", "is not a known IANA time zone (e.g. Asia/Shanghai)",
+                "不是已知的 IANA 时区（例如 Asia/Shanghai）");
   }
   if (auto t = opt_enum(*body, "theme", {"system", "light", "dark"})) changes["theme"] = *t;
   if (auto a = opt_bool(*body, "autoBackground")) changes["autoBackground"] = *a;

@@ -163,4 +163,26 @@ TEST(Team, ThePrimaryBotIsLeftOutOnceItIsDeleted) {
   EXPECT_TRUE(t["handoffs"].is_array());
 }
 
+TEST(Account, TheTimeZoneIsAKnownZoneOrEmpty) {
+  ServiceProcess svc;
+  Client api{svc};
+  auto patch = [&](const json& body, int* status) {
+    auto r = svc.client().Patch("/v1/me", bearer(api.token), body.dump(), "application/json");
+    *status = r ? r->status : -1;
+    return parse(r);
+  };
+  int status = 0;
+  for (const char* bad : {"Mars/Olympus", "asia/tokyo ", "../../etc/passwd", "UTC+8"}) {
+    json e = patch({{"timezone", bad}}, &status);
+    EXPECT_EQ(status, 400) << bad;
+    EXPECT_EQ(e["field"], "timezone") << bad;
+  }
+  EXPECT_EQ(api.get("/v1/me")["user"]["timezone"], "UTC");  // nothing was saved
+  for (const char* good : {"Asia/Tokyo", "America/Argentina/Buenos_Aires", ""}) {
+    json u = patch({{"timezone", good}}, &status);
+    EXPECT_EQ(status, 200) << good;
+    EXPECT_EQ(u["user"]["timezone"], good);
+  }
+}
+
 }  // namespace
