@@ -16,6 +16,7 @@ run "direct transport: native" bench/transport/run-native.sh "$build"
 run "direct transport: from the page in the real window" bench/transport/run-desktop.sh "$build"
 run "local service" bench/service/run.sh "$build"
 run "mail intake and mailbox paging" bench/mail/run.sh "$build"
+run "routine scheduler: next due lookup and firing delay" bench/scheduler/run.sh "$build"
 run "staff bots on a scripted model" bench/agent/run.sh "$build"
 run "timeline" node bench/timeline/run.mjs
 run "event-stream reader" node bench/sse/run.mjs

@@ -142,7 +142,7 @@ TriggerLabel trigger_label(const std::string& type) {
 
 // What starts a run of a trigger that needs a connector this workspace lacks.
 bool needs_connector(const std::string& type) {
-  return type == "slack" || type == "github" || type == "gmail";
+  return type == "slack" || type == "github";
 }
 
 }  // namespace
@@ -479,6 +479,18 @@ std::optional<json> Scheduler::start_run(const std::string& routine_id, const st
   });
   if (run) enqueue((*run)["id"]);
   return run;
+}
+
+int Scheduler::on_new_mail(const json& mail) {
+  std::vector<std::string> ids;
+  app_.db->read([&](Conn& c) {
+    for (const auto& r : repo::active_event_routines(c)) {
+      if (r.contains("trigger") && r["trigger"].value("type", "") == "gmail") ids.push_back(r["id"]);
+    }
+  });
+  int started = 0;
+  for (const auto& id : ids) started += start_run(id, "mail", mail) ? 1 : 0;
+  return started;
 }
 
 bool Scheduler::resume_run(const std::string& run_id) {

@@ -76,6 +76,9 @@ class Scheduler {
   // the routine does not exist.
   std::optional<json> start_run(const std::string& routine_id, const std::string& cause,
                                 const json& payload = json());
+  // New mail reached the workspace's inbox: starts a run of every active routine with a
+  // mail trigger, the message's sender, subject and id as its event. Returns how many.
+  int on_new_mail(const json& mail);
   // Runs an interrupted run again under the same id; false when it cannot be resumed.
   bool resume_run(const std::string& run_id);
   // Stops a queued or running run; false when it is not active.

@@ -8,6 +8,7 @@
 #include "core/mail/message.h"
 #include "core/mail/policy.h"
 #include "core/repo/mail.h"
+#include "core/routines.h"
 #include "core/store.h"
 #include "core/workers.h"
 
@@ -47,6 +48,7 @@ std::string deliver(App& app, const Envelope& env, const std::string& data, bool
     attachments.push_back({{"name", a.name}, {"type", a.type}, {"bytes", a.bytes}});
   }
   std::vector<json> workers;
+  json arrived;  // the first copy that reached an inbox, for routines started by mail
   auto stored = app.db->write([&](Conn& c) {
     std::string reason = hold_reason(repo::mail::rules(c), from, authentic, truncated);
     for (const auto& rcpt : env.rcpt_to) {
@@ -67,6 +69,7 @@ std::string deliver(App& app, const Envelope& env, const std::string& data, bool
       m.raw_bytes = static_cast<int64_t>(data.size());
       json saved = repo::mail::add_message(c, m);
       if (!reason.empty()) continue;
+      if (arrived.is_null()) arrived = {{"from", from}, {"subject", mail.subject}, {"mailId", saved["id"]}};
       std::string bot = woken_bot(c);
       std::string subject = mail.subject.empty() ? "(no subject)" : mail.subject;
       store::add_notification(c, "mail", bot, "main",
@@ -87,6 +90,7 @@ std::string deliver(App& app, const Envelope& env, const std::string& data, bool
     return "451 4.3.0 Could not store the message, try again later";
   }
   for (const auto& w : workers) app.workers->run(app, w);
+  if (!arrived.is_null() && app.scheduler) app.scheduler->on_new_mail(arrived);
   return "250 2.0.0 Ok";
 }
 

@@ -122,6 +122,15 @@ Page page(Conn& c, const std::string& bot_id, const PageRequest& page) {
   return out;
 }
 
+std::vector<json> active_event_routines(Conn& c) {
+  std::vector<json> out;
+  for (const auto& r : c.exec("SELECT id, bot_id, status, next_run_at, data FROM routines "
+                              "WHERE status = 'active' AND next_run_at IS NULL ORDER BY seq")) {
+    out.push_back(routine_of(r));
+  }
+  return out;
+}
+
 bool remove(Conn& c, const std::string& id) {
   c.exec("DELETE FROM routine_runs WHERE routine_id = ?", {id});
   c.exec("DELETE FROM routines WHERE id = ?", {id});

@@ -33,6 +33,8 @@ std::optional<Stored> find(Conn& c, const std::string& id);
 std::vector<json> list(Conn& c, const std::string& bot_id);
 // The same list a page at a time, by the routines' order of creation.
 Page page(Conn& c, const std::string& bot_id, const PageRequest& page);
+// Active routines started by outside events rather than the clock (no due time).
+std::vector<json> active_event_routines(Conn& c);
 // Removes the routine and its runs; false when it does not exist.
 bool remove(Conn& c, const std::string& id);
 

@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -353,3 +356,67 @@ TEST(Routines, AKillLeavesOneCatchUpRunAndResumableInterruptedRuns) {
 }
 
 }  // namespace
+
+// New mail that reaches the inbox starts each active mail routine once, with the
+// message as its event; held mail and paused routines start nothing.
+TEST(Routines, InboxMailStartsTheMailRoutines) {
+  set_clock("2026-06-01T08:00:00Z");
+  ServiceProcess svc({"--smtp", "127.0.0.1:0", "--mail-auth-relay", "mx.relay.test",
+                      "--turn-step-ms", "1"});
+  auto at = svc.banner().find("smtp=smtp://");
+  ASSERT_NE(at, std::string::npos) << svc.banner();
+  std::string rest = svc.banner().substr(at + 12);
+  std::string port = rest.substr(rest.rfind(':', rest.find_first_of(" \n")) + 1);
+  port = port.substr(0, port.find_first_not_of("0123456789"));
+  Api api(svc);
+  int status = 0;
+  api.call("POST", "/v1/mail/domains", {{"domain", "mail.test"}}, &status);
+  ASSERT_EQ(status, 200);
+  api.call("POST", "/v1/mail/domains/mail.test/verify", {{"verified", true}}, &status);
+  api.call("POST", "/v1/mail/address", {{"prefix", "bot"}}, &status);
+  ASSERT_EQ(status, 200);
+  api.call("POST", "/v1/mail/rules", {{"pattern", "partner.test"}, {"effect", "allow"}}, &status);
+
+  json mail_trigger = {{"type", "gmail"}, {"match", {{"kind", "any"}}}};
+  json watching = api.create({{"title", "Triage mail"}, {"trigger", mail_trigger}})["routine"];
+  EXPECT_EQ(watching.count("triggerState"), 0u) << "mail is connected: " << watching.dump();
+  EXPECT_EQ(watching["schedule"], "On new mail");
+  std::string paused = api.create({{"title", "Quiet"}, {"trigger", mail_trigger}})["routine"]["id"];
+  api.call("POST", "/v1/routines/" + paused + "/pause", json::object());
+
+  // One message for the inbox, one the relay's verdict sends to junk.
+  json specs = json::array({
+      {{"kind", "signed"}, {"to", "bot@mail.test"}, {"subject", "Invoice 42"}},
+      {{"kind", "forged"}, {"to", "bot@mail.test"}, {"subject", "Wire money now"}},
+  });
+  std::string dir = make_temp_dir();
+  std::ofstream(dir + "/spec.json") << specs.dump();
+  std::string cmd = "python3 " + std::string(MORVEX_FIXTURES) + "/mail_sender.py " + port +
+                    " < " + dir + "/spec.json";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[4096];
+  int sent = 0;
+  while (fgets(line, sizeof line, p)) {
+    json r = json::parse(line, nullptr, false);
+    EXPECT_TRUE(r.value("ok", false)) << line;
+    ++sent;
+  }
+  pclose(p);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(sent, 2);
+
+  std::string id = watching["id"];
+  ASSERT_TRUE(wait_for([&] {
+    json runs = api.runs(id);
+    return runs.size() == 1 && final_status(runs[0]);
+  })) << api.runs(id).dump();
+  json run = api.runs(id)[0];
+  EXPECT_EQ(run["cause"], "mail");
+  EXPECT_EQ(run["status"], "done") << run.dump();
+  EXPECT_EQ(run["payload"]["subject"], "Invoice 42");
+  EXPECT_EQ(run["payload"]["from"], "alice@partner.test");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(api.runs(id).size(), 1u) << "the junk message started nothing";
+  EXPECT_EQ(api.runs(paused).size(), 0u);
+}
