@@ -1,7 +1,8 @@
 // Routines as a user meets them in the bot's details, against the local service:
 // the editor creates one, the list shows the service's schedule label, Try now
 // records a run in the history, the toggle pauses it, a bad expression is named
-// beside its field, and a webhook's secret is shown once.
+// beside its field, a webhook's secret is shown once, and a trigger whose connector
+// is missing says so.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Locator, Page } from "playwright-core";
 import { launchBrowser, openWorkspace, startService, type Service } from "./shellHarness";
@@ -146,5 +147,21 @@ describe("routines in the bot's details", () => {
     const hook = await routineNamed("Deploy hook");
     expect(hook?.trigger).toMatchObject({ type: "webhook", format: "github" });
     expect(JSON.stringify(await routines())).not.toContain(secret);
+  });
+
+  it("marks a Slack routine as not connected and a mail routine as ready", async () => {
+    for (const [title, type] of [["Mail triage", "Gmail"], ["Standup listener", "Slack"]]) {
+      const editor = await openEditor();
+      await editor.getByRole("textbox", { name: "Title" }).fill(title);
+      await editor.getByRole("group", { name: "Trigger" }).getByRole("button", { name: type }).click();
+      await editor.getByRole("button", { name: "Create" }).click();
+      await editor.waitFor({ state: "detached" });
+      await row(title).waitFor();
+    }
+    const notice = "Not connected: this trigger waits for its connector";
+    await row("Standup listener").getByText(notice).waitFor();
+    expect(await row("Mail triage").textContent()).not.toContain(notice);
+    expect(await row("Mail triage").textContent()).toContain("On new mail");
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/routines-connectors.png` });
   });
 });

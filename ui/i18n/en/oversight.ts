@@ -13,6 +13,7 @@ export const oversight = {
     lastSkipped: "Last run skipped",
     last: "Last ",
     next: "Next ",
+    notConnected: "Not connected: this trigger waits for its connector",
     tryNow: "Try now",
     started: "Schedule started. You'll get a ping when done.",
     more: "More schedule actions",

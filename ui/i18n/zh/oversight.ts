@@ -11,6 +11,7 @@ export const oversight: OversightTexts = {
     lastSkipped: "上次运行已跳过",
     last: "上次 ",
     next: "下次 ",
+    notConnected: "未连接：这个触发方式要等连接器接入",
     tryNow: "试跑",
     started: "已开始运行，完成后会通知你。",
     more: "更多定时操作",

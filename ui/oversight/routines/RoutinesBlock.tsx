@@ -113,6 +113,7 @@ function RoutineRow({ r, t, lang, zone, onToggle, onTry, onEdit, onHistory }: Ro
       <div className="ov-grow">
         <div className="ov-title ov-clip">{title}</div>
         <div className="ov-meta ov-clip">{pick(lang, r.schedule, r.scheduleZh)}</div>
+        {r.triggerState === "not_connected" && <div className="ov-meta ov-warn">{t.routines.notConnected}</div>}
         {(last || showNext) && (
           <div className="ov-meta">
             {last && <span className={lastClass}>{last}</span>}
