@@ -6,11 +6,10 @@ import { fill } from "../i18n/fill";
 import type { AccountTexts } from "../i18n/account";
 import { PanelFrame } from "../kit/PanelFrame";
 import type { PanelProps } from "../shell/panels";
-import { cut, latestHandoffs } from "./logic";
+import { handoffView, latestHandoffs } from "./logic";
 import { failureText, useAccountTexts } from "./parts";
 
 type Handoff = TeammateHandoff & { createdAt?: string };
-const ACTIVE = new Set(["queued", "running"]);
 
 export default function TeamPanel({ session, onClose, selectedId, onSelect }: PanelProps) {
   const { t, lang } = useAccountTexts(session);
@@ -113,28 +112,31 @@ function HandoffList({ t, list, nameOf, busy, onStop }: ListProps) {
     key && key in table ? table[key as K] : (key ?? "");
   return (
     <ul className="ac-list" aria-label={t.handoffs}>
-      {list.map((h, i) => (
-        <li key={h.id ?? i} className="ac-card">
-          <div className="ac-row">
-            <span className="ac-grow ac-title">
-              {nameOf(h.fromBotId)} → {nameOf(h.toBotId)}
-            </span>
-            <span className="ac-chip">{label(t.priority, h.priority)}</span>
-            <span className="ac-chip" data-status={h.status}>
-              {label(t.status, h.status)}
-            </span>
-            {(h.hops ?? 0) > 1 && <span className="ac-chip">{fill(t.hop, { n: h.hops ?? 0 })}</span>}
-            {ACTIVE.has(h.status ?? "") && h.fromBotId && (
-              <button type="button" className="ds-btn ds-btn--sm" disabled={busy} onClick={() => onStop(h.fromBotId!)}>
-                {t.stop}
-              </button>
-            )}
-          </div>
-          {h.message && <div className="ac-detail">{cut(h.message, 160)}</div>}
-          {h.result && <div className="ac-detail">↩ {cut(h.result, 200)}</div>}
-          {h.error && h.status !== "done" && <div className="ac-error">{cut(h.error, 120)}</div>}
-        </li>
-      ))}
+      {list.map((h, i) => {
+        const v = handoffView(h);
+        return (
+          <li key={h.id ?? i} className="ac-card">
+            <div className="ac-row">
+              <span className="ac-grow ac-title">
+                {nameOf(h.fromBotId)} → {nameOf(h.toBotId)}
+              </span>
+              <span className="ac-chip">{label(t.priority, h.priority)}</span>
+              <span className="ac-chip" data-status={h.status}>
+                {label(t.status, h.status)}
+              </span>
+              {v.hop !== null && <span className="ac-chip">{fill(t.hop, { n: v.hop })}</span>}
+              {v.stoppable && (
+                <button type="button" className="ds-btn ds-btn--sm" disabled={busy} onClick={() => onStop(h.fromBotId!)}>
+                  {t.stop}
+                </button>
+              )}
+            </div>
+            {v.message && <div className="ac-detail">{v.message}</div>}
+            {v.result && <div className="ac-detail">↩ {v.result}</div>}
+            {v.error && <div className="ac-error">{v.error}</div>}
+          </li>
+        );
+      })}
     </ul>
   );
 }

@@ -5,6 +5,7 @@ import {
   compactNumber,
   creditGauge,
   cut,
+  handoffView,
   initials,
   latestHandoffs,
   monthDay,
@@ -150,6 +151,23 @@ describe("hand-offs", () => {
     expect(shown[0].id).toBe("h30");
     expect(shown[29].id).toBe("h1");
     expect(latestHandoffs([{ id: "a" }, { id: "b", createdAt: "2026" }]).map((h) => h.id)).toEqual(["b", "a"]);
+  });
+
+  it.each([
+    // status, hops, error → what the card shows
+    [{ status: "failed", error: "Timed out", hops: 1 }, { error: "Timed out", hop: null, stoppable: false }],
+    [{ status: "done", error: "Timed out", hops: 2 }, { error: "", hop: 2, stoppable: false }],
+    [{ status: "queued", fromBotId: "a" }, { error: "", hop: null, stoppable: true }],
+    [{ status: "running", fromBotId: "a", hops: 3 }, { hop: 3, stoppable: true }],
+    [{ status: "running" }, { stoppable: false }],
+    [{ status: "refused", error: "x".repeat(130) }, { error: `${"x".repeat(119)}…` }],
+  ])("hand-off card of %j", (h, want) => expect(handoffView(h)).toMatchObject(want));
+
+  it("cuts a hand-off's message and result to 160 and 200 characters", () => {
+    const v = handoffView({ status: "done", message: "m".repeat(161), result: "r".repeat(200) });
+    expect(Array.from(v.message)).toHaveLength(160);
+    expect(v.message.endsWith("…")).toBe(true);
+    expect(v.result).toBe("r".repeat(200));
   });
 
   it("shows a zone with blanks and its offset", () => {

@@ -124,6 +124,36 @@ export function cut(text: string | undefined, n: number): string {
   return chars.length <= n ? chars.join("") : `${chars.slice(0, n - 1).join("")}…`;
 }
 
+export interface HandoffView {
+  message: string;
+  /** Shown after "↩ " when there is one. */
+  result: string;
+  /** Shown only when the hand-off did not end done. */
+  error: string;
+  /** "hop n" only past the first hop. */
+  hop: number | null;
+  /** A queued or running hand-off can be stopped (through its sending bot). */
+  stoppable: boolean;
+}
+
+/** What a hand-off's card shows, with each text cut to its length. */
+export function handoffView(h: {
+  status?: string;
+  hops?: number;
+  message?: string;
+  result?: string;
+  error?: string;
+  fromBotId?: string;
+}): HandoffView {
+  return {
+    message: cut(h.message, 160),
+    result: cut(h.result, 200),
+    error: h.status === "done" ? "" : cut(h.error, 120),
+    hop: (h.hops ?? 0) > 1 ? (h.hops as number) : null,
+    stoppable: (h.status === "queued" || h.status === "running") && !!h.fromBotId,
+  };
+}
+
 /** Hand-offs newest first (time stamps compared as text), at most `max`. */
 export function latestHandoffs<T extends { createdAt?: string }>(list: readonly T[], max = 30): T[] {
   return [...list]
