@@ -16,6 +16,7 @@ import {
 } from "./MessageParts";
 import { MarkdownBlock } from "./MarkdownBlock";
 import { cleanMessageText } from "./logic/cleanText";
+import { hideLocalMarkers } from "../core/localMarker";
 
 /** Draws the card a message carries in one place of its row (bound to the view). */
 export type CardRenderer = (slot: CardSlot, message: ChatMessage) => ReactNode;
@@ -124,7 +125,7 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
             </div>
             {m.summary.body && (
               <MarkdownBlock
-                text={pickZh(lang, m.summary.body, m.summary.bodyZh)}
+                text={hideLocalMarkers(pickZh(lang, m.summary.body, m.summary.bodyZh))}
                 apiBase={apiBase}
                 extraClass="cb-summary-body"
               />
