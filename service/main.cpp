@@ -32,12 +32,15 @@ morvex::Result<std::shared_ptr<Db>> open_workspace(const Options& o) {
   if (ec) return morvex::fail("cannot create " + o.media_dir + ": " + ec.message());
   auto db = Db::open(o.database.empty() ? o.data_dir + "/workspace.db" : o.database);
   if (!db) return db;
-  auto seeded = db.value()->write([](Conn& c) {
+  // Work left running by a process that is gone ends now; that of live peers sharing
+  // the database goes on.
+  auto live = db.value()->live_instances();
+  auto seeded = db.value()->write([&](Conn& c) {
     store::seed(c);
     repo::fill_missing(c);
     repo::approvals::fill_missing(c);
-    store::recover_interrupted(c);
-    WorkerPool::recover(c);
+    store::recover_interrupted(c, live);
+    WorkerPool::recover(c, live);
     return true;
   });
   if (!seeded) return morvex::fail(seeded.error());

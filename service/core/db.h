@@ -84,6 +84,11 @@ class Db {
   // Messages between the processes that share one database (PostgreSQL: NOTIFY). A
   // process never hears its own messages; with SQLite there are no peers and both are
   // no-ops.
+  // The instance ids (see instance_id) of the processes connected to this database now,
+  // this one included. Nothing with SQLite: no other process works on its file, so
+  // whatever was running before this process started has ended.
+  virtual std::optional<std::vector<std::string>> live_instances() { return std::nullopt; }
+
   virtual void tell_peers(const std::string& message) { (void)message; }
   virtual void on_peer_message(std::function<void(const std::string&)> handler) { (void)handler; }
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <regex>
@@ -79,7 +80,12 @@ std::string error_text(PGconn* pg) {
 
 Result<std::unique_ptr<Link>> connect(const std::string& url) {
   auto link = std::make_unique<Link>();
-  link->pg = PQconnectdb(url.c_str());
+  // Each connection carries this process's instance id, so the others can tell which
+  // processes are still connected (see live_instances).
+  std::string app = "morvex-" + instance_id();
+  const char* keys[] = {"dbname", "application_name", nullptr};
+  const char* values[] = {url.c_str(), app.c_str(), nullptr};
+  link->pg = PQconnectdbParams(keys, values, 1);
   if (!link->pg || PQstatus(link->pg) != CONNECTION_OK) {
     return fail("cannot connect to PostgreSQL: " + error_text(link->pg));
   }
@@ -180,6 +186,7 @@ class PgDb : public Db {
   int schema_version() override;
   uint64_t generation() const override;
   void tell_peers(const std::string& message) override;
+  std::optional<std::vector<std::string>> live_instances() override;
   void on_peer_message(std::function<void(const std::string&)> handler) override {
     std::lock_guard lock(handler_mu_);
     handler_ = std::move(handler);
@@ -386,6 +393,21 @@ Result<bool> PgDb::read(const std::function<void(Conn&)>& fn) {
     return fail("unknown exception in a read");
   }
   return true;
+}
+
+std::optional<std::vector<std::string>> PgDb::live_instances() {
+  std::vector<std::string> out;
+  auto read_ok = read([&](Conn& c) {
+    for (auto& r : c.exec(
+             "SELECT DISTINCT substr(application_name, 8) FROM pg_stat_activity "
+             "WHERE datname = current_database() AND application_name LIKE 'morvex-si\\_%'")) {
+      out.push_back(r[0].s);
+    }
+  });
+  // Unreadable: assume only this process, as a lone process would.
+  if (!read_ok) return std::vector<std::string>{instance_id()};
+  if (std::find(out.begin(), out.end(), instance_id()) == out.end()) out.push_back(instance_id());
+  return out;
 }
 
 // Read from the database each time: another process's write must make this process's

@@ -56,4 +56,9 @@ std::string iso_time(int64_t ms) {
   return buf;
 }
 
+const std::string& instance_id() {
+  static const std::string id = new_id("si_");
+  return id;
+}
+
 }  // namespace morvex::service

@@ -15,6 +15,9 @@ std::string new_token();
 // Hex SHA-256; tokens are stored only as this hash.
 std::string sha256_hex(const std::string& text);
 int64_t now_ms();
+// This process's id among the processes that share one workspace database; the turns
+// and background tasks it runs are marked with it.
+const std::string& instance_id();
 std::string iso_time(int64_t ms);
 
 }  // namespace morvex::service

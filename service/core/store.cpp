@@ -4,6 +4,7 @@
 #include "core/ids.h"
 #include "core/repo/approvals.h"
 #include "core/repo/columns.h"
+#include "core/repo/owners.h"
 
 namespace morvex::service::store {
 
@@ -120,10 +121,8 @@ void seed(Conn& c) {
   add_activity(c, "chief-of-staff", "Workspace created", "工作区已创建");
 }
 
-int64_t recover_interrupted(Conn& c) {
-  c.exec("UPDATE messages SET status = 'stopped', updated_at = ? WHERE status = 'running'",
-         {now_ms()});
-  return c.changes();
+int64_t recover_interrupted(Conn& c, const std::optional<std::vector<std::string>>& live) {
+  return repo::owners::stop_orphaned_replies(c, live);
 }
 
 std::optional<json> user(Conn& c, const std::string& id) {
@@ -304,9 +303,10 @@ void insert_message(Conn& c, const std::string& bot_id, const std::string& threa
   int64_t now = now_ms();
   c.exec(
       "INSERT INTO messages (id, bot_id, thread_id, role, text, status, data, created_at, "
-      "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "updated_at, owner) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {m["id"].get<std::string>(), bot_id, thread_id, m["role"].get<std::string>(),
-       m.value("text", std::string()), status, extra_fields(m).dump(), now, now});
+       m.value("text", std::string()), status, extra_fields(m).dump(), now, now,
+       status == "running" ? Param(instance_id()) : Param(nullptr)});
 }
 
 void update_message(Conn& c, const json& m, const std::string& status) {

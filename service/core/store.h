@@ -17,7 +17,8 @@ using json = nlohmann::json;
 // a few goals, memories, skills and plugins. Does nothing when already seeded.
 void seed(Conn& c);
 // Turns replies that were running when the service stopped into stopped ones.
-int64_t recover_interrupted(Conn& c);
+// Replies left running by processes that are gone (every one with SQLite) end as stopped.
+int64_t recover_interrupted(Conn& c, const std::optional<std::vector<std::string>>& live);
 
 // Users and sessions.
 std::optional<json> user(Conn& c, const std::string& id);

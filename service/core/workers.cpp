@@ -2,6 +2,7 @@
 
 #include "core/agent_runtime.h"
 #include "core/ids.h"
+#include "core/repo/owners.h"
 #include "core/store.h"
 
 namespace morvex::service {
@@ -32,6 +33,7 @@ json WorkerPool::create(Conn& c, const std::string& bot_id, const std::string& t
             {"milestones", json::array({{{"at", now}, {"text", "Started"}}})},
             {"createdAt", now}};
   store::save_record(c, "worker", w);
+  repo::owners::claim_worker(c, w["id"]);
   return w;
 }
 
@@ -119,15 +121,14 @@ int WorkerPool::stop_all() {
   return n;
 }
 
-void WorkerPool::recover(Conn& c) {
-  for (auto w : store::records(c, "worker")) {
-    std::string s = w.value("status", "");
-    if (s == "running" || s == "queued") {
-      w["status"] = "stopped";
-      w["error"] = "interrupted: the service stopped";
-      w["finishedAt"] = iso_time(now_ms());
-      store::save_record(c, "worker", w);
-    }
+void WorkerPool::recover(Conn& c, const std::optional<std::vector<std::string>>& live) {
+  for (const auto& id : repo::owners::orphaned_workers(c, live)) {
+    auto w = store::record(c, "worker", id);
+    if (!w) continue;
+    (*w)["status"] = "stopped";
+    (*w)["error"] = "interrupted: the service stopped";
+    (*w)["finishedAt"] = iso_time(now_ms());
+    store::save_record(c, "worker", *w);
   }
 }
 

@@ -31,7 +31,9 @@ class WorkerPool {
   int stop(const std::string& id);
   int stop_all();
   // Marks workers that were active when the service stopped.
-  static void recover(Conn& c);
+  // Background tasks left running by processes that are gone (every one with SQLite)
+  // end as stopped.
+  static void recover(Conn& c, const std::optional<std::vector<std::string>>& live);
   void shutdown();
 
  private:

@@ -127,4 +127,33 @@ TEST_F(SharedDatabase, AStopAskedThroughOneEndsATurnRunningInTheOther) {
   EXPECT_EQ(ended.back()["stopped"], true);
 }
 
+// A process that starts ends the work of processes that are gone, never that of a live
+// peer: a turn running in one goes on to its end while a third process starts, and the
+// reply a killed process left running is stopped when the next one starts.
+TEST_F(SharedDatabase, AStartingProcessEndsOnlyTheWorkOfProcessesThatAreGone) {
+  auto turn = slow_turn(*one_, token_, "research-analyst");
+  {
+    ServiceProcess three({"--database", one_->database(), "--media-dir", media_});
+    json msgs =
+        parse(three.client().Get("/v1/bots/research-analyst/messages", bearer(token_)))["messages"];
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs.back()["status"], "running") << msgs.back().dump();
+  }
+  auto events = turn.get();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["type"], "done");
+  EXPECT_NE(events.back().value("stopped", false), true) << events.back().dump();
+
+  auto left = slow_turn(*two_, token_, "ops-engineer");
+  two_->kill9();
+  left.wait();
+  auto running = [&] {
+    json msgs = parse(one_->client().Get("/v1/bots/ops-engineer/messages", bearer(token_)))["messages"];
+    return msgs.empty() ? std::string() : msgs.back().value("status", "");
+  };
+  EXPECT_EQ(running(), "running");
+  ServiceProcess four({"--database", one_->database(), "--media-dir", media_});
+  EXPECT_EQ(running(), "stopped");
+}
+
 }  // namespace
