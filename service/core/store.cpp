@@ -222,7 +222,7 @@ json thread_json(Conn& c, const Row& r) {
       "SELECT text FROM messages WHERE bot_id = ? AND thread_id = ? AND text <> '' "
       "ORDER BY seq DESC LIMIT 1",
       {bot_id, id});
-  t["preview"] = last ? clip(last->at(0).s, 120) : "";
+  t["preview"] = last ? preview(last->at(0).s, 120) : "";
   auto n = c.one("SELECT COUNT(*) FROM messages WHERE bot_id = ? AND thread_id = ?", {bot_id, id});
   t["messageCount"] = n ? n->at(0).i : 0;
   return t;
@@ -411,6 +411,32 @@ void save_record(Conn& c, const std::string& kind, const json& value) {
 bool delete_record(Conn& c, const std::string& kind, const std::string& id) {
   c.exec("DELETE FROM records WHERE kind = ? AND id = ?", {kind, id});
   return c.changes() > 0;
+}
+
+std::string preview(const std::string& text, size_t n) {
+  // A request for this computer is shown as its card, never as the raw block.
+  static const std::string open = "[[LOCAL_REQUEST]]", close = "[[/LOCAL_REQUEST]]";
+  std::string out;
+  size_t at = 0;
+  while (true) {
+    size_t start = text.find(open, at);
+    size_t end = start == std::string::npos ? start : text.find(close, start + open.size());
+    if (end == std::string::npos) {
+      out += text.substr(at);
+      break;
+    }
+    out += text.substr(at, start - at);
+    at = end + close.size();
+  }
+  // One line, without the blanks a removed block leaves behind.
+  std::string line;
+  for (char ch : out) {
+    bool blank = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : ch;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return clip(line, n);
 }
 
 std::string clip(const std::string& text, size_t n) {

@@ -70,5 +70,8 @@ bool delete_record(Conn& c, const std::string& kind, const std::string& id);
 
 // Clips a text to n characters (UTF-8 safe) with "…".
 std::string clip(const std::string& text, size_t n);
+// A message's text as a one-line preview of at most n characters, without the blocks
+// that ask for something on this computer.
+std::string preview(const std::string& text, size_t n);
 
 }  // namespace morvex::service::store

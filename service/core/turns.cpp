@@ -3,6 +3,7 @@
 #include "core/agent_runtime.h"
 #include "core/demo_engine.h"
 #include "core/ids.h"
+#include "core/repo/governance.h"
 #include "core/repo/usage.h"
 #include "core/store.h"
 #include "core/upstream.h"
@@ -324,7 +325,7 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
     store::touch_thread(c, rq.bot_id, rq.thread_id);
     json b = store::bot(c, rq.bot_id).value_or(json::object());
     if (!b.empty()) {
-      b["preview"] = store::clip(reply.value("text", std::string()), 80);
+      b["preview"] = store::preview(reply.value("text", std::string()), 80);
       b.erase("previewZh");
       store::save_bot(c, b);
     }
@@ -362,6 +363,8 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
       sr["messageId"] = reply_id;
       sr["botId"] = rq.bot_id;
       store::save_record(c, "secret_request", sr);
+      repo::governance::append_audit(c, {"secret_requested", "Key requested: " + sr.value("label", ""),
+                                         rq.bot_id, rq.bot_id, ""});
     }
     if (status == "done" && !script.approval.is_null()) {
       store::insert_approval(c, script.approval);

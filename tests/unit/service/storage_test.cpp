@@ -186,6 +186,25 @@ namespace {
 
 // Every list query walks an index: no full scan of a table that grows and no sort of
 // all its rows in memory.
+TEST(Storage, PreviewsLeaveOutComputerRequestsAndKeepOneLine) {
+  const std::string block = "[[LOCAL_REQUEST]]{\"op\":\"list_dir\"}[[/LOCAL_REQUEST]]";
+  struct Case {
+    std::string text;
+    size_t n;
+    std::string want;
+  } cases[] = {
+      {"Plain reply", 80, "Plain reply"},
+      {block + "\n\nI'll look at your Downloads.", 80, "I'll look at your Downloads."},
+      {"Let me check. " + block + " Then I'll sort them.", 80, "Let me check. Then I'll sort them."},
+      {block, 80, ""},
+      // An unfinished block is text like any other.
+      {"Start [[LOCAL_REQUEST]]{", 80, "Start [[LOCAL_REQUEST]]{"},
+      {"line one\n\n  line two", 80, "line one line two"},
+      {"你好，世界！再见", 4, "你好，世…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(store::preview(c.text, c.n), c.want) << c.text;
+}
+
 TEST(Storage, ListQueriesUseAnIndex) {
   MORVEX_SQLITE_ONLY();
   std::string dir = morvex::service::testing::make_temp_dir();
