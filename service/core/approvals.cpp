@@ -3,6 +3,7 @@
 #include "core/approval_rules.h"
 #include "core/ids.h"
 #include "core/repo/approvals.h"
+#include "core/repo/governance.h"
 
 namespace morvex::service::approvals {
 
@@ -76,6 +77,8 @@ Outcome edit_draft(Conn& c, const std::string& id, const DraftChange& change, in
     data["detailZh"] = "发给：" + to;
   }
   repo::approvals::save(c, *a);
+  repo::governance::append_audit(c, {"draft_edited", "Draft edited: " + data.value("title", std::string()),
+                                     a->bot_id, change.actor, id});
   return Outcome::Done;
 }
 

@@ -31,6 +31,7 @@ Outcome resolve(Conn& c, const std::string& id, const Decision& d, int64_t now);
 
 struct DraftChange {
   std::optional<std::string> body, to, subject;
+  std::string actor;  // who changed it, as audited
 };
 Outcome edit_draft(Conn& c, const std::string& id, const DraftChange& change, int64_t now);
 

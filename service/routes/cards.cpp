@@ -2,6 +2,7 @@
 #include "core/ids.h"
 #include "core/approvals.h"
 #include "routes/area.h"
+#include "core/repo/governance.h"
 
 namespace morvex::service {
 
@@ -40,6 +41,11 @@ void answer_secret(Ctx& c) {
         (*r)["answeredAt"] = iso_time(now_ms());
         store::save_record(conn, "secret_request", *r);
         json card = *r;
+        std::string label = r->value("label", std::string());
+        repo::governance::append_audit(
+            conn, {cancel ? "secret_cancelled" : "secret_provided",
+                   (cancel ? "Key cancelled: " : "Key provided: ") + label, r->value("botId", ""),
+                   repo::governance::actor_name(conn, c.session->user_id), ""});
         card.erase("messageId");
         update_card(conn, r->value("messageId", ""), "secretRequest", card);
         request = card;
@@ -59,6 +65,7 @@ void edit_draft(Ctx& c) {
   auto outcome = approvals::Outcome::Done;
   if (!write_found(c, "approval", [&](Conn& conn) {
         outcome = approvals::edit_draft(conn, c.param("id"), change, now_ms());
+        change.actor = repo::governance::actor_name(conn, c.session->user_id);
         return outcome != approvals::Outcome::NotFound;
       })) {
     return;

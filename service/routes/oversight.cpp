@@ -400,10 +400,7 @@ void journal(Ctx& c) {
 
 // --- approval rules, proposals, audit ---------------------------------------------
 
-std::string actor_of(Ctx& c, Conn& conn) {
-  auto user = store::user(conn, c.session->user_id);
-  return user ? user->value("displayName", "Owner") : "Owner";
-}
+std::string actor_of(Ctx& c, Conn& conn) { return gov::actor_name(conn, c.session->user_id); }
 
 void approval_rules_list(Ctx& c) {
   json out = json::array();

@@ -2,6 +2,7 @@
 
 #include "core/ids.h"
 #include "core/migrations.h"
+#include "core/repo/governance.h"
 #include "core/store.h"
 #include "core/utc_time.h"
 
@@ -115,6 +116,8 @@ int sweep(Conn& c, int64_t now, const std::string& only_id) {
     a->status = "expired";
     save(c, *a);
     set_notification_status(c, a->id, "expired", false);
+    governance::append_audit(c, {"approval_expired", "Expired: " + a->data.value("title", std::string()),
+                                 a->bot_id, "system", a->id});
     ++n;
   }
   return n;

@@ -2,6 +2,7 @@
 
 #include "core/ids.h"
 #include "core/migrations.h"
+#include "core/store.h"
 
 namespace morvex::service::repo::governance {
 
@@ -72,6 +73,11 @@ void append_audit(Conn& c, const AuditEntry& e) {
       {(*seq)[0].i, new_id("au_"), e.event, e.summary,
        e.bot_id.empty() ? Param(nullptr) : Param(e.bot_id), e.actor,
        e.approval_id.empty() ? Param(nullptr) : Param(e.approval_id), now_ms()});
+}
+
+std::string actor_name(Conn& c, const std::string& user_id) {
+  auto user = store::user(c, user_id);
+  return user ? user->value("displayName", "Owner") : "Owner";
 }
 
 std::vector<json> audit(Conn& c, int limit, const std::string& bot_id,

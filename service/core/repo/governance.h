@@ -28,6 +28,8 @@ struct AuditEntry {
   std::string event, summary, bot_id, actor, approval_id;
 };
 void append_audit(Conn& c, const AuditEntry& e);
+// Who acted, as the log names a user: their display name.
+std::string actor_name(Conn& c, const std::string& user_id);
 // Newest first.
 std::vector<json> audit(Conn& c, int limit, const std::string& bot_id,
                         const std::string& approval_id);

@@ -340,4 +340,65 @@ TEST_F(Oversight, RunsOfABotListExpandAndReplay) {
   }
 }
 
+// Keys asked for and answered, drafts changed and approvals that lapsed are audited with
+// who acted: the bot that asked, the user who answered, the system for a lapse.
+TEST_F(Oversight, TheAuditLogRecordsKeysDraftsAndLapses) {
+  const std::string bot = "research-analyst";
+  auto say = [&](const std::string& text) {
+    int status = 0;
+    json turn = call("POST", "/v1/bots/" + bot + "/chat", {{"text", text}, {"stream", false}}, &status);
+    EXPECT_EQ(status, 200) << turn.dump();
+    return turn["message"];
+  };
+  auto newest_approval = [&]() {
+    json newest;
+    json all = call("GET", "/v1/approvals?status=all");
+    for (const auto& a : all["approvals"]) {
+      if (a.value("botId", "") == bot &&
+          (newest.is_null() || a.value("createdAt", "") >= newest.value("createdAt", ""))) {
+        newest = a;
+      }
+    }
+    return newest;
+  };
+  auto entry = [&](const std::string& event) {
+    json page = call("GET", "/v1/audit?limit=200&botId=" + bot);
+    for (const auto& e : page["entries"]) {
+      if (e["event"] == event) return e;
+    }
+    return json::object();
+  };
+  int status = 0;
+
+  std::string asked = say("I need the weather #secret")["secretRequest"]["id"];
+  EXPECT_EQ(entry("secret_requested").value("actor", ""), bot);
+  call("POST", "/v1/secret-requests/" + asked, {{"value", "k-123"}}, &status);
+  ASSERT_EQ(status, 200);
+  json provided = entry("secret_provided");
+  EXPECT_EQ(provided.value("actor", ""), "Owner");
+  EXPECT_EQ(provided.dump().find("k-123"), std::string::npos) << "the value is never logged";
+  std::string dropped = say("once more #secret")["secretRequest"]["id"];
+  call("POST", "/v1/secret-requests/" + dropped, {{"cancel", true}}, &status);
+  ASSERT_EQ(status, 200);
+  EXPECT_FALSE(entry("secret_cancelled").empty());
+
+  say("write to alex #draft");
+  std::string draft = newest_approval()["id"];
+  call("PATCH", "/v1/approvals/" + draft, {{"body", "Shorter, please."}}, &status);
+  ASSERT_EQ(status, 204);
+  json edited = entry("draft_edited");
+  EXPECT_EQ(edited.value("actor", ""), "Owner");
+  EXPECT_EQ(edited.value("approvalId", ""), draft);
+
+  say("quick one #expiring");
+  std::string lapsing = newest_approval()["id"];
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (newest_approval().value("status", "") != "expired" && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  json lapsed = entry("approval_expired");
+  EXPECT_EQ(lapsed.value("approvalId", ""), lapsing) << lapsed.dump();
+  EXPECT_EQ(lapsed.value("actor", ""), "system");
+}
+
 }  // namespace
