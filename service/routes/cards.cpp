@@ -1,8 +1,9 @@
 // Answers to the cards a reply carries: secret requests and approval drafts.
 #include "core/ids.h"
+#include "contract/requests.gen.h"
 #include "core/approvals.h"
-#include "routes/area.h"
 #include "core/repo/governance.h"
+#include "routes/area.h"
 
 namespace morvex::service {
 
@@ -40,12 +41,12 @@ void answer_secret(Ctx& c) {
         if (!cancel) (*r)["key"] = "secret." + c.param("id");
         (*r)["answeredAt"] = iso_time(now_ms());
         store::save_record(conn, "secret_request", *r);
-        json card = *r;
         std::string label = r->value("label", std::string());
         repo::governance::append_audit(
             conn, {cancel ? "secret_cancelled" : "secret_provided",
                    (cancel ? "Key cancelled: " : "Key provided: ") + label, r->value("botId", ""),
                    repo::governance::actor_name(conn, c.session->user_id), ""});
+        json card = *r;
         card.erase("messageId");
         update_card(conn, r->value("messageId", ""), "secretRequest", card);
         request = card;
@@ -60,12 +61,12 @@ void answer_secret(Ctx& c) {
 void edit_draft(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  approvals::DraftChange change{opt_str(*body, "body", 20000), opt_str(*body, "to", 20000),
-                                opt_str(*body, "subject", 20000)};
+  auto rq = contract::EditApprovalDraftRequest::from(*body);
+  approvals::DraftChange change{rq.body, rq.to, rq.subject};
   auto outcome = approvals::Outcome::Done;
   if (!write_found(c, "approval", [&](Conn& conn) {
-        outcome = approvals::edit_draft(conn, c.param("id"), change, now_ms());
         change.actor = repo::governance::actor_name(conn, c.session->user_id);
+        outcome = approvals::edit_draft(conn, c.param("id"), change, now_ms());
         return outcome != approvals::Outcome::NotFound;
       })) {
     return;

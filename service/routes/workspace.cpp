@@ -1,5 +1,6 @@
 // Workspace-wide lists: search, activity, desk, goals, plugins,
 // notifications, approvals and stop-all.
+#include "contract/requests.gen.h"
 #include "core/agent_runtime.h"
 #include "core/approvals.h"
 #include "core/ids.h"
@@ -140,12 +141,8 @@ void approvals(Ctx& c) {
 void resolve_approval(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  if (auto p = check_string(*body, "decision", true)) throw HttpError(*p);
-  approvals::Decision d;
-  d.decision = *opt_enum(*body, "decision", {"approved", "rejected"});
-  d.scope = opt_str(*body, "scope", 2000);
-  d.reason = opt_str(*body, "reason", 2000);
-  for (const char* k : {"routineId", "delegatedFrom"}) opt_str(*body, k, 2000);
+  auto rq = contract::ResolveApprovalRequest::from(*body);
+  approvals::Decision d{rq.decision, rq.scope, rq.reason, ""};
   auto outcome = approvals::Outcome::Done;
   if (!write_found(c, "approval", [&](Conn& conn) {
         auto user = store::user(conn, c.session->user_id);
