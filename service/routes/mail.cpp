@@ -8,6 +8,7 @@
 #include "core/mail/dns.h"
 #include "core/mail/outbound.h"
 #include "core/mail/policy.h"
+#include "core/repo/governance.h"
 #include "core/repo/mail.h"
 #include "routes/area.h"
 #include "routes/paging.h"
@@ -316,7 +317,17 @@ void send(Ctx& c) {
   mail::Outgoing out{(*box)["address"], to.value(), subject, rq.text.value_or("")};
   auto composed = mail::compose(out);
   auto sent = mail::send_via_relay(c.app.options.smtp_relay, out, composed);
+  // Every send and every refused send is audited with who sent it.
+  auto audit = [&](Conn& conn, const char* event, const std::string& summary) {
+    repo::governance::append_audit(conn, {event, summary, "",
+                                          repo::governance::actor_name(conn, c.session->user_id), ""});
+  };
+  std::string what = "\"" + subject + "\" to " + rq.to;
   if (!sent) {
+    c.app.db->write([&](Conn& conn) {
+      audit(conn, "send_failed", "Send failed: " + what + " (" + sent.error() + ")");
+      return true;
+    });
     return c.error(502, "relay_failed", "The mail relay did not take the message: " + sent.error(),
                    "邮件中继未接收该邮件：" + sent.error());
   }
@@ -335,6 +346,7 @@ void send(Ctx& c) {
         mailrepo::set_read(conn, stored["id"], true);
         stored["read"] = true;
         if (rq.draftId) mailrepo::remove_draft(conn, *rq.draftId);
+        audit(conn, "sent", "Sent: " + what);
         return true;
       })) {
     return;

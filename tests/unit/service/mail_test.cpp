@@ -321,6 +321,11 @@ TEST(MailOutbound, RelayReceivesTheMessageWithItsHeaders) {
   ASSERT_EQ(in_sent["messages"].size(), 1u);
   EXPECT_EQ(in_sent["messages"][0]["subject"], "Grüße from the bot");
   EXPECT_EQ(api.call("GET", "/v1/mail/drafts")["drafts"].size(), 0u);  // the draft went out
+  json audit = api.call("GET", "/v1/audit?limit=20");
+  ASSERT_FALSE(audit["entries"].empty());
+  EXPECT_EQ(audit["entries"][0]["event"], "sent");
+  EXPECT_EQ(audit["entries"][0]["actor"], "Owner");
+  EXPECT_NE(audit["entries"][0]["summary"].get<std::string>().find("Grüße from the bot"), std::string::npos);
 
   // A relay that refuses leaves nothing under "sent".
   ServiceProcess dead({"--smtp", "off", "--smtp-relay", "smtp://127.0.0.1:1"}, "");
@@ -330,5 +335,8 @@ TEST(MailOutbound, RelayReceivesTheMessageWithItsHeaders) {
   std::string box2 = api2.call("POST", "/v1/mail/address", {{"prefix", "bot"}})["address"]["id"];
   json failed = api2.call("POST", "/v1/mail/send", {{"mailboxId", box2}, {"to", "a@b.test"}}, &status);
   EXPECT_EQ(failed.value("error", ""), "relay_failed");
+  json audit2 = api2.call("GET", "/v1/audit?limit=20");
+  ASSERT_FALSE(audit2["entries"].empty());
+  EXPECT_EQ(audit2["entries"][0]["event"], "send_failed");
   EXPECT_EQ(api2.call("GET", "/v1/mail/messages?mailboxId=" + box2 + "&folder=sent")["messages"].size(), 0u);
 }
