@@ -884,6 +884,7 @@ RoomSpeech room_speak(App& app, const json& bot, const std::string& room_id, Run
   out.text = run.text;
   out.stopped = run.stopped;
   out.failed = run.failed;
+  out.usage = run.usage;
   if (run.failed) {
     out.error = {{"type", "error"},
                  {"message", run.error},

@@ -83,6 +83,7 @@ struct RoomSpeech {
   bool stopped = false;
   bool failed = false;
   json error;  // the error event when failed
+  json usage;  // the tokens the member's loop counted
 };
 RoomSpeech room_speak(App& app, const json& bot, const std::string& room_id, RunningTurn& turn,
                       const std::function<void(const json&)>& emit);

@@ -7,6 +7,7 @@
 #include "core/agent_runtime.h"
 #include "core/app.h"
 #include "core/demo_engine.h"
+#include "core/repo/usage.h"
 #include "core/ids.h"
 #include "core/repo/rooms.h"
 #include "core/router.h"
@@ -231,15 +232,22 @@ void run_turn(App& app, const std::string& room_id, const Turn& rq,
     std::string said;
     // With a model connected each member runs its own loop; only its words are shown.
     bool by_model = agent::connected(app);
+    json usage;  // what the member's model call cost; none for the demo's words
     if (by_model) {
       auto spoken_by_model = agent::room_speak(app, bot, room_id, *turn, emit);
       if (spoken_by_model.failed) {
+        app.db->write([&](Conn& c) {
+          service::repo::usage::record(c, new_id("rs_"), bot["id"], app.options.upstream_model,
+                              spoken_by_model.usage, true);
+          return true;
+        });
         emit(spoken_by_model.error);
         app.turns->end(turn->id);
         return;
       }
       stopped = spoken_by_model.stopped;
       said = spoken_by_model.text;
+      usage = spoken_by_model.usage;
     }
     for (auto& piece : delta_pieces(by_model ? std::string() : reply)) {
       if (!turn->pause(pause)) {
@@ -257,6 +265,8 @@ void run_turn(App& app, const std::string& room_id, const Turn& rq,
               {"speakerName", name}};
     app.db->write([&](Conn& c) {
       repo::insert_message(c, room_id, m);
+      service::repo::usage::record(c, m["id"], bot["id"], by_model ? app.options.upstream_model : "demo",
+                          usage, false);
       repo::notify(c, room_id, bot["id"], {{"title", name}, {"body", store::clip(said, 120)}});
       set_flags(c, room_id, {{"unread", true}});
       return true;

@@ -82,6 +82,18 @@ TEST(Usage, DemoTurnsAreCountedWithoutTokensAndTheRangeListsEveryDay) {
   EXPECT_EQ(s["estimated"], false);
   EXPECT_EQ(api.get("/v1/usage/summary?days=30")["daily"].size(), 30u);
 
+  // Each member's answer in a room is a turn of its own.
+  auto made = svc.client().Post(
+      "/v1/groups", bearer(api.token),
+      json{{"name", "Launch"}, {"memberIds", {"research-analyst", "ops-engineer"}}}.dump(),
+      "application/json");
+  ASSERT_EQ(made->status, 201) << made->body;
+  std::string room = parse(made)["group"]["id"];
+  auto said = svc.client().Post("/v1/groups/" + room + "/chat", bearer(api.token),
+                                json{{"text", "Plan the launch"}}.dump(), "application/json");
+  ASSERT_EQ(said->status, 200) << said->body;
+  EXPECT_EQ(api.get("/v1/usage/summary")["totals"]["calls"], 5);
+
   for (const char* bad : {"0", "367", "-1", "1.5", "abc", "99999"}) {
     int status = 0;
     json e = api.get(std::string("/v1/usage/summary?days=") + bad, &status);
