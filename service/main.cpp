@@ -23,7 +23,9 @@ using namespace morvex::service;
 
 namespace {
 
-morvex::Result<std::shared_ptr<Db>> open_workspace(const Options& o) {
+// `serving`: this process will run turns and tasks, so what was left running by
+// processes that are gone ends now. The token command serves nothing and ends nothing.
+morvex::Result<std::shared_ptr<Db>> open_workspace(const Options& o, bool serving) {
   std::error_code ec;
   std::filesystem::create_directories(o.data_dir, ec);
   if (ec) return morvex::fail("cannot create " + o.data_dir + ": " + ec.message());
@@ -34,11 +36,12 @@ morvex::Result<std::shared_ptr<Db>> open_workspace(const Options& o) {
   if (!db) return db;
   // Work left running by a process that is gone ends now; that of live peers sharing
   // the database goes on.
-  auto live = db.value()->live_instances();
+  auto live = serving ? db.value()->live_instances() : std::nullopt;
   auto seeded = db.value()->write([&](Conn& c) {
     store::seed(c);
     repo::fill_missing(c);
     repo::approvals::fill_missing(c);
+    if (!serving) return true;
     store::recover_interrupted(c, live);
     WorkerPool::recover(c, live);
     return true;
@@ -53,7 +56,7 @@ int print_token(const std::vector<std::string>& args) {
     std::cerr << "morvex-bot-service: " << o.error() << "\n";
     return 2;
   }
-  auto db = open_workspace(o.value());
+  auto db = open_workspace(o.value(), false);
   if (!db) {
     std::cerr << "morvex-bot-service: " << db.error() << "\n";
     return 1;
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
   app.turns = std::make_shared<TurnManager>();
   app.workers = std::make_shared<WorkerPool>();
   app.started_ms = now_ms();
-  auto db = open_workspace(o.value());
+  auto db = open_workspace(o.value(), true);
   if (!db) {
     std::cerr << "morvex-bot-service: " << db.error() << "\n";
     return 1;

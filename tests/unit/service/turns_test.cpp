@@ -257,6 +257,32 @@ TEST(TurnStop, StopEndsARunningTurnAndKeepsThePartialReply) {
             0);
 }
 
+// Issuing a sign-in token (the `token` command on the same workspace) must not end the
+// turns the running service is working on.
+TEST(TurnStop, IssuingATokenLeavesRunningTurnsAlone) {
+  ServiceProcess svc({"--turn-step-ms", "40"});
+  std::string token = svc.token();
+  std::promise<void> first_delta;
+  std::atomic<bool> signalled{false};
+  auto fut = std::async(std::launch::async, [&] {
+    return stream_turn(svc, token, "research-analyst",
+                       {{"text", "write a long essay #slow"}, {"stream", true}, {"mode", "chat"}},
+                       [&](const json& e) {
+                         if (e["type"] == "delta" && !signalled.exchange(true))
+                           first_delta.set_value();
+                       });
+  });
+  ASSERT_EQ(first_delta.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(svc.token().empty());
+  json msgs = parse(svc.client().Get("/v1/bots/research-analyst/messages", bearer(token)))["messages"];
+  EXPECT_EQ(msgs.back()["status"], "running");
+  Stream s = fut.get();
+  ASSERT_EQ(types(s).back(), "done");
+  EXPECT_NE(s.events.back().value("stopped", false), true);
+  msgs = parse(svc.client().Get("/v1/bots/research-analyst/messages", bearer(token)))["messages"];
+  EXPECT_EQ(msgs.back()["status"], "done");
+}
+
 TEST(TurnStop, StopAllCountsWhatItStopped) {
   ServiceProcess svc({"--turn-step-ms", "20"});
   std::string token = svc.token();
