@@ -62,11 +62,12 @@ export interface Service {
 }
 
 export async function startService(
-  opts: { offerVersion?: string; allowGuests?: boolean } = {},
+  opts: { offerVersion?: string; allowGuests?: boolean; env?: Record<string, string> } = {},
 ): Promise<Service> {
   const ui = await builtUi();
   const svc = await startLocalService({
     ui,
+    env: opts.env,
     offerVersion: opts.offerVersion,
     https: false,
     // Pages opened without a token enter through the guest probe, unless a
