@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/ids.h"
+#include "core/repo/governance.h"
 #include "core/store.h"
 
 namespace morvex::service::agent {
@@ -179,12 +180,28 @@ ToolResult skill_instructions(const ToolContext& cx, const json& args) {
 
 // ---- the bot's own folder
 
+// A path the model gave inside the bot's folder. One that leads out of it is refused,
+// and the refusal is written to the audit log as a blocked action.
+Result<fs::path> inside(const ToolContext& cx, const fs::path& root, const std::string& rel) {
+  bool escaped = false;
+  auto p = confine(root, rel, &escaped);
+  if (!p && escaped) {
+    cx.app.db->write([&](Conn& c) {
+      repo::governance::append_audit(c, {"action_blocked", "Kept out of a path outside its folder: " +
+                                                   store::clip(rel, 200),
+                             cx.bot_id, cx.bot_id, ""});
+      return true;
+    });
+  }
+  return p;
+}
+
 ToolResult files_list(const ToolContext& cx, const json& args) {
   fs::path root = bot_workspace(cx.app, cx.bot_id);
   std::string rel = str_arg(args, "path");
   fs::path dir = root;
   if (!rel.empty() && rel != ".") {
-    auto p = confine(root, rel);
+    auto p = inside(cx, root, rel);
     if (!p) return failed(p.error());
     dir = p.value();
   }
@@ -206,7 +223,7 @@ ToolResult files_list(const ToolContext& cx, const json& args) {
 
 ToolResult file_read(const ToolContext& cx, const json& args) {
   fs::path root = bot_workspace(cx.app, cx.bot_id);
-  auto p = confine(root, str_arg(args, "path"));
+  auto p = inside(cx, root, str_arg(args, "path"));
   if (!p) return failed(p.error());
   int fd = ::open(p.value().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return failed("cannot open " + str_arg(args, "path") + ": " + std::strerror(errno));
@@ -227,7 +244,7 @@ ToolResult file_read(const ToolContext& cx, const json& args) {
 ToolResult file_write(const ToolContext& cx, const json& args) {
   fs::path root = bot_workspace(cx.app, cx.bot_id);
   std::string rel = str_arg(args, "path");
-  auto p = confine(root, rel);
+  auto p = inside(cx, root, rel);
   if (!p) return failed(p.error());
   if (!args.contains("content") || !args["content"].is_string()) {
     return failed("`content` is required");
@@ -239,7 +256,7 @@ ToolResult file_write(const ToolContext& cx, const json& args) {
   std::error_code ec;
   fs::create_directories(p.value().parent_path(), ec);
   // The parent folders were created after the check: look again for links on the way.
-  auto again = confine(root, rel);
+  auto again = inside(cx, root, rel);
   if (!again) return failed(again.error());
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd = ::open(p.value().c_str(), flags, 0644);
@@ -383,21 +400,25 @@ fs::path bot_workspace(const App& app, const std::string& bot_id) {
   return p;
 }
 
-Result<fs::path> confine(const fs::path& root, const std::string& rel) {
+Result<fs::path> confine(const fs::path& root, const std::string& rel, bool* escaped) {
   if (rel.empty()) return fail("`path` is required");
   if (rel.size() > 1000) return fail("the path is too long");
   if (rel.find('\0') != std::string::npos) return fail("the path has a NUL byte");
+  auto escape = [&](const std::string& why) {
+    if (escaped) *escaped = true;
+    return fail(why);
+  };
   fs::path p(rel);
-  if (p.is_absolute() || rel[0] == '~') return fail("give a path inside your folder, not " + rel);
+  if (p.is_absolute() || rel[0] == '~') return escape("give a path inside your folder, not " + rel);
   fs::path out = root;
   for (const auto& part : p) {
     std::string s = part.string();
     if (s.empty() || s == ".") continue;
-    if (s == "..") return fail("`..` is not allowed in a path");
+    if (s == "..") return escape("`..` is not allowed in a path");
     out /= part;
     struct stat st {};
     if (::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      return fail(rel + " goes through a link; links are not followed");
+      return escape(rel + " goes through a link; links are not followed");
     }
   }
   if (out == root) return fail("give a file name");

@@ -66,8 +66,10 @@ json tool_schemas(const std::string& mode);
 // The bot's own folder for notes and files: <data-dir>/bots/<bot id>/workspace.
 std::filesystem::path bot_workspace(const App& app, const std::string& bot_id);
 // A path inside root from a relative path the model gave: no absolute paths, no "..",
-// no symbolic links on the way (so nothing can lead outside root).
-Result<std::filesystem::path> confine(const std::filesystem::path& root, const std::string& rel);
+// no symbolic links on the way (so nothing can lead outside root). `escaped` is set when
+// the refusal is because the path leads out of root.
+Result<std::filesystem::path> confine(const std::filesystem::path& root, const std::string& rel,
+                                      bool* escaped = nullptr);
 
 // Fetches a web page (http/https only) and returns its status and text, clipped.
 ToolResult fetch_url(const std::string& url, const std::function<bool()>& cancelled);

@@ -320,6 +320,11 @@ TEST_F(Agent, FailingToolsBecomeResultsTheModelSees) {
   for (auto& e : s.of("tool_event")) errors += e["phase"] == "error";
   EXPECT_EQ(errors, 4);
   EXPECT_FALSE(std::filesystem::exists("/etc/evil"));
+  // Each path that led out of the bot's folder is in the audit log as a blocked action.
+  json audit = parse(svc_->client().Get("/v1/audit?botId=research-analyst", bearer(token_)));
+  int blocked = 0;
+  for (const auto& e : audit["entries"]) blocked += e.value("event", "") == "action_blocked";
+  EXPECT_EQ(blocked, 4) << audit.dump();
 
   fixture_->script(
       {tool_reply({calls[4], calls[5], calls[6], calls[7]}), text_reply({"Could not."})});
