@@ -118,6 +118,9 @@ std::optional<std::string> site_path(const std::string& text, const Origin& site
   if (site.scheme != "https" || site.host.empty()) return std::nullopt;
   Parts p = split_rest(text);
   if (p.path != "/bot" && !starts_with(p.path, "/bot/")) return std::nullopt;
+  // Removing dot segments can join what was apart ("s:/./" becomes "s://"); the stored
+  // form must pass the same checks, so it is accepted again unchanged.
+  if (p.path.find("://") != std::string::npos) return std::nullopt;
   return p.path + p.query + p.fragment;
 }
 
@@ -169,8 +172,11 @@ std::optional<std::string> normalise(const std::string& raw, const std::string& 
     if (ch < 0x20 || ch == 0x7F || ch == '\\') return std::nullopt;
   }
   Origin site = parse_origin(origin);
-  if (raw[0] == '/') return site_path(raw, site);
-  return absolute(raw, site);
+  auto stored = raw[0] == '/' ? site_path(raw, site) : absolute(raw, site);
+  // The limit holds for the stored form too (encoding makes it longer), so what was
+  // stored is accepted again when the bot is saved.
+  if (stored && stored->size() > kMaxUrlChars) return std::nullopt;
+  return stored;
 }
 
 nlohmann::json checked(const nlohmann::json& links, const std::string& origin) {

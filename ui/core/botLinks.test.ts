@@ -16,6 +16,9 @@ describe("extra link check", () => {
     ["//example.com/bot", null],
     ["/bot/\\evil", null],
     ["/bot/https://x", null],
+    ["/bot/s:/.//x", null],
+    // Short as typed, past the limit once encoded.
+    ["/bot/" + "é".repeat(90), null],
     ["https://example.com", "https://example.com/"],
     ["HTTPS://Docs.Example.COM./guide", "https://docs.example.com/guide"],
     ["https://example.com:443/a", "https://example.com/a"],

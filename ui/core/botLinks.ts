@@ -70,6 +70,9 @@ function sitePath(text: string, site: Site): string | null {
   if (text.includes("://") || text.startsWith("//") || !site.https || !site.host) return null;
   const stored = splitRest(text);
   const path = stored.split(/[?#]/)[0];
+  // Removing dot segments can join what was apart ("s:/./" becomes "s://"); the stored
+  // form must pass the same checks, so it is accepted again unchanged.
+  if (path.includes("://")) return null;
   return path === "/bot" || path.startsWith("/bot/") ? stored : null;
 }
 
@@ -103,7 +106,10 @@ export function normaliseLink(raw: string, origin: string): string | null {
   // eslint-disable-next-line no-control-regex
   if (/[\u0000-\u001f\u007f\\]/.test(text)) return null;
   const site = siteOf(origin);
-  return text.startsWith("/") ? sitePath(text, site) : absolute(text, site);
+  const stored = text.startsWith("/") ? sitePath(text, site) : absolute(text, site);
+  // The limit holds for the stored form too (encoding makes it longer), so what was
+  // stored is accepted again when the bot is saved.
+  return stored !== null && stored.length > MAX_URL ? null : stored;
 }
 
 /**

@@ -257,6 +257,8 @@ TEST(BotLinks, WhatIsAcceptedAndHowItIsStored) {
       {"//example.com/bot", nullptr},
       {"/bot/\\evil", nullptr},
       {"/bot/https://x", nullptr},
+      // Dot segments that would join into "://" once removed (found by the fuzzer).
+      {"/bot/s:/.//x", nullptr},
       {"https://example.com", "https://example.com/"},
       {"HTTPS://Docs.Example.COM./guide", "https://docs.example.com/guide"},
       {"https://example.com:443/a", "https://example.com/a"},
@@ -286,6 +288,11 @@ TEST(BotLinks, WhatIsAcceptedAndHowItIsStored) {
   }
   EXPECT_TRUE(links::normalise("/bot/" + std::string(495, 'a'), site).has_value());
   EXPECT_FALSE(links::normalise("/bot/" + std::string(496, 'a'), site).has_value());
+  // Short as typed, past the limit once encoded: refused, so what is stored always
+  // checks out again (found by the fuzzer).
+  std::string accented;
+  for (int i = 0; i < 90; ++i) accented += "é";
+  EXPECT_FALSE(links::normalise("/bot/" + accented, site).has_value());
   // Site paths need an https site.
   EXPECT_FALSE(links::normalise("/bot", "http://127.0.0.1:3040").has_value());
 }
