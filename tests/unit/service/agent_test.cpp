@@ -644,8 +644,10 @@ TEST_F(Agent, LongThreadsAreCutToTheWindowKeepingInstructionsAndTheLatestTurn) {
   EXPECT_EQ(msgs[0]["role"], "system");
   EXPECT_NE(msgs[0]["content"].get<std::string>().find("Research Analyst"), std::string::npos);
   EXPECT_EQ(msgs.back()["content"], "third, short");
-  // What was sent fits the configured window (a size bound on the request, not a time).
-  EXPECT_LE(msgs.dump().size(), kContextTokens * 4);
+  // What was sent fits the configured window, counted as the service counts it: four
+  // characters a token. A bound on the request's size; no time is measured here.
+  const size_t window_chars = kContextTokens * 4;
+  EXPECT_LE(msgs.dump().size(), window_chars);
   for (auto& m : msgs) {
     EXPECT_EQ(m["content"].get<std::string>().rfind("first ", 0), std::string::npos);
   }

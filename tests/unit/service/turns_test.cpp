@@ -60,6 +60,28 @@ Stream stream_turn(const ServiceProcess& svc, const std::string& token, const st
   return out;
 }
 
+// A turn of `bot` streaming in the background; `started` waits (at most 10 s) for its
+// first words. With "#slow" in the text it runs long enough to act on mid-turn.
+struct BackgroundTurn {
+  std::shared_ptr<std::promise<void>> first = std::make_shared<std::promise<void>>();
+  std::future<Stream> stream;
+  bool started() {
+    return first->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  }
+};
+
+BackgroundTurn background_turn(const ServiceProcess& svc, const std::string& token,
+                               const std::string& bot, const json& body) {
+  BackgroundTurn t;
+  auto signalled = std::make_shared<std::atomic<bool>>(false);
+  t.stream = std::async(std::launch::async, [&svc, token, bot, body, first = t.first, signalled] {
+    return stream_turn(svc, token, bot, body, [&](const json& e) {
+      if (e["type"] == "delta" && !signalled->exchange(true)) first->set_value();
+    });
+  });
+  return t;
+}
+
 std::vector<std::string> types(const Stream& s) {
   std::vector<std::string> t;
   for (const auto& e : s.events) t.push_back(e.value("type", "?"));
@@ -223,22 +245,14 @@ TEST_F(Turns, TurnsGoToTheirThread) {
 TEST(TurnStop, StopEndsARunningTurnAndKeepsThePartialReply) {
   ServiceProcess svc({"--turn-step-ms", "40"});  // "#slow" makes each pause 240 ms
   std::string token = svc.token();
-  std::promise<void> first_delta;
-  std::atomic<bool> signalled{false};
-  auto fut = std::async(std::launch::async, [&] {
-    return stream_turn(svc, token, "research-analyst",
-                       {{"text", "write a long essay #slow"}, {"stream", true}, {"mode", "chat"}},
-                       [&](const json& e) {
-                         if (e["type"] == "delta" && !signalled.exchange(true))
-                           first_delta.set_value();
-                       });
-  });
-  ASSERT_EQ(first_delta.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto turn = background_turn(svc, token, "research-analyst",
+                              {{"text", "write a long essay #slow"}, {"stream", true}, {"mode", "chat"}});
+  ASSERT_TRUE(turn.started());
   auto c = svc.client();
   auto stop = c.Post("/v1/bots/research-analyst/stop", bearer(token), "{}", "application/json");
   ASSERT_EQ(stop->status, 200);
   EXPECT_EQ(parse(stop)["stopped"], 1);
-  Stream s = fut.get();
+  Stream s = turn.stream.get();
   ASSERT_EQ(types(s).back(), "done");
   const json& done = s.events.back();
   EXPECT_EQ(done["stopped"], true);
@@ -262,21 +276,13 @@ TEST(TurnStop, StopEndsARunningTurnAndKeepsThePartialReply) {
 TEST(TurnStop, IssuingATokenLeavesRunningTurnsAlone) {
   ServiceProcess svc({"--turn-step-ms", "40"});
   std::string token = svc.token();
-  std::promise<void> first_delta;
-  std::atomic<bool> signalled{false};
-  auto fut = std::async(std::launch::async, [&] {
-    return stream_turn(svc, token, "research-analyst",
-                       {{"text", "write a long essay #slow"}, {"stream", true}, {"mode", "chat"}},
-                       [&](const json& e) {
-                         if (e["type"] == "delta" && !signalled.exchange(true))
-                           first_delta.set_value();
-                       });
-  });
-  ASSERT_EQ(first_delta.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto turn = background_turn(svc, token, "research-analyst",
+                              {{"text", "write a long essay #slow"}, {"stream", true}, {"mode", "chat"}});
+  ASSERT_TRUE(turn.started());
   EXPECT_FALSE(svc.token().empty());
   json msgs = parse(svc.client().Get("/v1/bots/research-analyst/messages", bearer(token)))["messages"];
   EXPECT_EQ(msgs.back()["status"], "running");
-  Stream s = fut.get();
+  Stream s = turn.stream.get();
   ASSERT_EQ(types(s).back(), "done");
   EXPECT_NE(s.events.back().value("stopped", false), true);
   msgs = parse(svc.client().Get("/v1/bots/research-analyst/messages", bearer(token)))["messages"];
@@ -640,24 +646,16 @@ TEST(TurnShutdown, SigtermMidTurnEndsTheStreamKeepsThePartialReplyAndExitsPrompt
   std::string dir = make_temp_dir();
   ServiceProcess svc({"--turn-step-ms", "40"}, dir);  // "#slow": 240 ms between events
   std::string token = svc.token();
-  std::promise<void> first_delta;
-  std::atomic<bool> signalled{false};
-  auto fut = std::async(std::launch::async, [&] {
-    return stream_turn(svc, token, "research-analyst",
-                       {{"text", "a long answer please #slow"}, {"stream", true}},
-                       [&](const json& e) {
-                         if (e["type"] == "delta" && !signalled.exchange(true))
-                           first_delta.set_value();
-                       });
-  });
-  ASSERT_EQ(first_delta.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto turn = background_turn(svc, token, "research-analyst",
+                              {{"text", "a long answer please #slow"}, {"stream", true}});
+  ASSERT_TRUE(turn.started());
   int64_t took = 0;
   // Generous bound: the process must be gone long before the old 45 s.
   bool exited = svc.terminate(10000, &took);
   EXPECT_TRUE(exited) << "still running after " << took << " ms";
   std::cout << "[ shutdown ] exited " << took << " ms after SIGTERM\n";
   // The stream was ended with a stopped "done", not cut off.
-  Stream s = fut.get();
+  Stream s = turn.stream.get();
   ASSERT_FALSE(s.events.empty());
   ASSERT_EQ(types(s).back(), "done");
   EXPECT_EQ(s.events.back()["stopped"], true);
