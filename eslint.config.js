@@ -28,7 +28,7 @@ export default tseslint.config(
     rules: { "@typescript-eslint/no-explicit-any": "warn" },
   },
   {
-    files: ["scripts/**/*.mjs", "contract/**/*.mjs", "bench/**/*.mjs"],
+    files: ["scripts/**/*.mjs", "contract/**/*.mjs", "bench/**/*.mjs", "tests/fixtures/**/*.mjs"],
     languageOptions: {
       globals: {
         window: "readonly",
@@ -37,6 +37,9 @@ export default tseslint.config(
         process: "readonly",
         setTimeout: "readonly",
         location: "readonly",
+        URL: "readonly",
+        URLSearchParams: "readonly",
+        Buffer: "readonly",
       },
     },
   },

@@ -305,7 +305,9 @@ function generateCpp(cat) {
     if (op.body.kind !== "json") continue;
     const fields = (op.body.fields ?? []).filter((f) => f.type !== "file");
     const S = `${upper(op.name)}Request`;
-    L.push(`${S} ${S}::from(const nlohmann::json& body) {`, `  ${S} r;`);
+    // Value-initialised: on a route shared by several operations a field one of them
+    // requires may be absent, and its member must then read as false, 0 or empty.
+    L.push(`${S} ${S}::from(const nlohmann::json& body) {`, `  ${S} r{};`);
     for (const f of fields) {
       const t = CPP_TYPE[f.type];
       const n = cppName(f.name);

@@ -14,6 +14,9 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth dbus dbus-x11 imagemagick chromium fonts-noto-cjk fonts-noto-color-emoji
   nodejs npm wrk
+  x11vnc novnc python3-websockify openbox xterm xdotool bubblewrap
+  espeak-ng pocketsphinx pocketsphinx-en-us
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 
 missing=()

@@ -20,3 +20,6 @@ run "routine scheduler: next due lookup and firing delay" bench/scheduler/run.sh
 run "staff bots on a scripted model" bench/agent/run.sh "$build"
 run "timeline" node bench/timeline/run.mjs
 run "event-stream reader" node bench/sse/run.mjs
+run "scenario search per keystroke" node bench/playbooks/run.mjs
+run "bot terminal: keystroke echo through the service" node bench/computer/terminal_echo.mjs "$build"
+run "MCP tools/list: through the service against the fixture directly" node bench/mcp/run.mjs "$build"

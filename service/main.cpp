@@ -16,6 +16,9 @@
 #include "core/repo/columns.h"
 #include "core/server.h"
 #include "core/store.h"
+#include "core/computer/manager.h"
+#include "core/computer/sandbox.h"
+#include "core/computer/viewer.h"
 #include "core/turns.h"
 #include "core/workers.h"
 
@@ -94,6 +97,10 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (!args.empty() && args[0] == "sandbox-shell") {
+    // The shell of a terminal window on a bot's desktop, started by that window.
+    return computer::exec_sandbox_shell(args.size() > 1 ? args[1] : "");
+  }
   if (!args.empty() && args[0] == "token") {
     return print_token(std::vector<std::string>(args.begin() + 1, args.end()));
   }
@@ -127,6 +134,14 @@ int main(int argc, char** argv) {
   app.turns->tell_peers = [d = app.db](const std::string& m) { d->tell_peers(m); };
   app.db->on_peer_message([t = app.turns](const std::string& m) { t->on_peer_message(m); });
   app.scheduler = std::make_shared<routines::Scheduler>(app);
+  app.computers = std::make_shared<computer::Manager>(computer::Manager::Config{
+      std::filesystem::path(o->data_dir) / "computers", o->computer_idle_ms,
+      static_cast<int>(o->computer_quota)});
+  if (auto viewer = computer::ViewerProxy::start(app, *app.computers, "/usr/share/novnc")) {
+    app.viewer = std::move(viewer.value());
+  } else {
+    std::cerr << "morvex-bot-service: no computer viewer: " << viewer.error() << "\n";
+  }
   auto listeners = Listeners::start(app, build_routes());
   if (!listeners) {
     std::cerr << "morvex-bot-service: " << listeners.error() << "\n";
@@ -153,6 +168,8 @@ int main(int argc, char** argv) {
   app.turns->shut_down(1000);
   if (smtp.value()) smtp.value()->stop();
   app.workers->shutdown();
+  if (app.viewer) app.viewer->stop();
+  if (app.computers) app.computers->shutdown();
   auto* l = listeners.value().release();
   auto closed = std::async(std::launch::async, [l] { l->stop(); });
   closed.wait_for(std::chrono::milliseconds(500));

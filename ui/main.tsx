@@ -1,8 +1,10 @@
-import { StrictMode } from "react";
+import { lazy, StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { startUp } from "./core/entry";
 import { SessionRoot } from "./core/session/SessionRoot";
 import "./theme/index.css";
+
+const PermissionsSection = lazy(() => import("./permissions/PermissionsSection"));
 
 const start = startUp();
 const root = document.getElementById("root");
@@ -16,6 +18,11 @@ if (root) {
         bridgePresent={start.bridgePresent}
         desktopRuntime={start.desktopRuntime}
         deepLinkReady={start.deepLinkReady}
+        permissionsSection={
+          <Suspense fallback={null}>
+            <PermissionsSection />
+          </Suspense>
+        }
       />
     </StrictMode>,
   );

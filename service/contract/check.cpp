@@ -190,7 +190,10 @@ bool admit_request(const std::string& method, const std::string& pattern,
   if (!spec) return true;
   auto p = check_raw_body(*spec, req.body);
   if (!p) return true;
-  json reply = {{"error", "bad_request"}, {"message", p->message}, {"messageZh", p->message_zh}};
+  json reply = {{"error", "bad_request"},
+                {"message", p->message},
+                {"messageZh", p->message_zh},
+                {"field", p->field}};
   res.status = 400;
   res.set_content(reply.dump(-1, ' ', false, json::error_handler_t::replace),
                   "application/json; charset=utf-8");

@@ -11,13 +11,13 @@ T get_as(const nlohmann::json& v) { return v.get<T>(); }
 }  // namespace
 
 ApplySessionTokenRequest ApplySessionTokenRequest::from(const nlohmann::json& body) {
-  ApplySessionTokenRequest r;
+  ApplySessionTokenRequest r{};
   if (body.contains("token") && !body["token"].is_null()) r.token = get_as<std::string>(body["token"]);
   return r;
 }
 
 UpdateMeRequest UpdateMeRequest::from(const nlohmann::json& body) {
-  UpdateMeRequest r;
+  UpdateMeRequest r{};
   if (body.contains("displayName") && !body["displayName"].is_null()) r.displayName = get_as<std::string>(body["displayName"]);
   if (body.contains("email") && !body["email"].is_null()) r.email = get_as<std::string>(body["email"]);
   if (body.contains("locale") && !body["locale"].is_null()) r.locale = get_as<std::string>(body["locale"]);
@@ -29,13 +29,13 @@ UpdateMeRequest UpdateMeRequest::from(const nlohmann::json& body) {
 }
 
 SetThemeRequest SetThemeRequest::from(const nlohmann::json& body) {
-  SetThemeRequest r;
+  SetThemeRequest r{};
   if (body.contains("theme") && !body["theme"].is_null()) r.theme = get_as<std::string>(body["theme"]);
   return r;
 }
 
 MarkNotificationsReadRequest MarkNotificationsReadRequest::from(const nlohmann::json& body) {
-  MarkNotificationsReadRequest r;
+  MarkNotificationsReadRequest r{};
   if (body.contains("ids") && !body["ids"].is_null()) r.ids = get_as<std::vector<std::string>>(body["ids"]);
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   if (body.contains("threadId") && !body["threadId"].is_null()) r.threadId = get_as<std::string>(body["threadId"]);
@@ -45,25 +45,25 @@ MarkNotificationsReadRequest MarkNotificationsReadRequest::from(const nlohmann::
 }
 
 SetNotificationSettingsRequest SetNotificationSettingsRequest::from(const nlohmann::json& body) {
-  SetNotificationSettingsRequest r;
+  SetNotificationSettingsRequest r{};
   if (body.contains("settings") && !body["settings"].is_null()) r.settings = get_as<nlohmann::json>(body["settings"]);
   return r;
 }
 
 PatchGoalRequest PatchGoalRequest::from(const nlohmann::json& body) {
-  PatchGoalRequest r;
+  PatchGoalRequest r{};
   if (body.contains("status") && !body["status"].is_null()) r.status = get_as<std::string>(body["status"]);
   return r;
 }
 
 SetPrimaryBotRequest SetPrimaryBotRequest::from(const nlohmann::json& body) {
-  SetPrimaryBotRequest r;
+  SetPrimaryBotRequest r{};
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   return r;
 }
 
 CreateBotRequest CreateBotRequest::from(const nlohmann::json& body) {
-  CreateBotRequest r;
+  CreateBotRequest r{};
   if (body.contains("name") && !body["name"].is_null()) r.name = get_as<std::string>(body["name"]);
   if (body.contains("nameZh") && !body["nameZh"].is_null()) r.nameZh = get_as<std::string>(body["nameZh"]);
   if (body.contains("nameJa") && !body["nameJa"].is_null()) r.nameJa = get_as<std::string>(body["nameJa"]);
@@ -92,7 +92,7 @@ CreateBotRequest CreateBotRequest::from(const nlohmann::json& body) {
 }
 
 UpdateBotRequest UpdateBotRequest::from(const nlohmann::json& body) {
-  UpdateBotRequest r;
+  UpdateBotRequest r{};
   if (body.contains("name") && !body["name"].is_null()) r.name = get_as<std::string>(body["name"]);
   if (body.contains("nameZh") && !body["nameZh"].is_null()) r.nameZh = get_as<std::string>(body["nameZh"]);
   if (body.contains("nameJa") && !body["nameJa"].is_null()) r.nameJa = get_as<std::string>(body["nameJa"]);
@@ -121,20 +121,20 @@ UpdateBotRequest UpdateBotRequest::from(const nlohmann::json& body) {
 }
 
 CreateThreadRequest CreateThreadRequest::from(const nlohmann::json& body) {
-  CreateThreadRequest r;
+  CreateThreadRequest r{};
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
   return r;
 }
 
 UpdateThreadRequest UpdateThreadRequest::from(const nlohmann::json& body) {
-  UpdateThreadRequest r;
+  UpdateThreadRequest r{};
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
   if (body.contains("archived") && !body["archived"].is_null()) r.archived = get_as<bool>(body["archived"]);
   return r;
 }
 
 ChatRequest ChatRequest::from(const nlohmann::json& body) {
-  ChatRequest r;
+  ChatRequest r{};
   if (body.contains("text") && !body["text"].is_null()) r.text = get_as<std::string>(body["text"]);
   if (body.contains("stream") && !body["stream"].is_null()) r.stream = get_as<bool>(body["stream"]);
   if (body.contains("attachments")) r.attachments = body["attachments"].is_null() ? std::optional<std::vector<nlohmann::json>>() : std::optional<std::vector<nlohmann::json>>(get_as<std::vector<nlohmann::json>>(body["attachments"]));
@@ -147,20 +147,20 @@ ChatRequest ChatRequest::from(const nlohmann::json& body) {
 }
 
 ReactMessageRequest ReactMessageRequest::from(const nlohmann::json& body) {
-  ReactMessageRequest r;
+  ReactMessageRequest r{};
   if (body.contains("emoji") && !body["emoji"].is_null()) r.emoji = get_as<std::string>(body["emoji"]);
   return r;
 }
 
 SuggestPlaybooksRequest SuggestPlaybooksRequest::from(const nlohmann::json& body) {
-  SuggestPlaybooksRequest r;
+  SuggestPlaybooksRequest r{};
   if (body.contains("text") && !body["text"].is_null()) r.text = get_as<std::string>(body["text"]);
   r.limit = body.contains("limit") && !body["limit"].is_null() ? get_as<int64_t>(body["limit"]) : get_as<int64_t>(nlohmann::json::parse("3"));
   return r;
 }
 
 CreateGroupRequest CreateGroupRequest::from(const nlohmann::json& body) {
-  CreateGroupRequest r;
+  CreateGroupRequest r{};
   if (body.contains("name") && !body["name"].is_null()) r.name = get_as<std::string>(body["name"]);
   if (body.contains("nameZh") && !body["nameZh"].is_null()) r.nameZh = get_as<std::string>(body["nameZh"]);
   if (body.contains("description") && !body["description"].is_null()) r.description = get_as<std::string>(body["description"]);
@@ -169,7 +169,7 @@ CreateGroupRequest CreateGroupRequest::from(const nlohmann::json& body) {
 }
 
 UpdateGroupRequest UpdateGroupRequest::from(const nlohmann::json& body) {
-  UpdateGroupRequest r;
+  UpdateGroupRequest r{};
   if (body.contains("pinned") && !body["pinned"].is_null()) r.pinned = get_as<bool>(body["pinned"]);
   if (body.contains("hidden") && !body["hidden"].is_null()) r.hidden = get_as<bool>(body["hidden"]);
   if (body.contains("unread") && !body["unread"].is_null()) r.unread = get_as<bool>(body["unread"]);
@@ -177,7 +177,7 @@ UpdateGroupRequest UpdateGroupRequest::from(const nlohmann::json& body) {
 }
 
 GroupChatStreamRequest GroupChatStreamRequest::from(const nlohmann::json& body) {
-  GroupChatStreamRequest r;
+  GroupChatStreamRequest r{};
   if (body.contains("text") && !body["text"].is_null()) r.text = get_as<std::string>(body["text"]);
   if (body.contains("locale") && !body["locale"].is_null()) r.locale = get_as<std::string>(body["locale"]);
   if (body.contains("stream") && !body["stream"].is_null()) r.stream = get_as<bool>(body["stream"]);
@@ -186,13 +186,13 @@ GroupChatStreamRequest GroupChatStreamRequest::from(const nlohmann::json& body) 
 }
 
 ReactGroupMessageRequest ReactGroupMessageRequest::from(const nlohmann::json& body) {
-  ReactGroupMessageRequest r;
+  ReactGroupMessageRequest r{};
   if (body.contains("emoji") && !body["emoji"].is_null()) r.emoji = get_as<std::string>(body["emoji"]);
   return r;
 }
 
 GroupChatRequest GroupChatRequest::from(const nlohmann::json& body) {
-  GroupChatRequest r;
+  GroupChatRequest r{};
   if (body.contains("text") && !body["text"].is_null()) r.text = get_as<std::string>(body["text"]);
   if (body.contains("locale") && !body["locale"].is_null()) r.locale = get_as<std::string>(body["locale"]);
   if (body.contains("stream") && !body["stream"].is_null()) r.stream = get_as<bool>(body["stream"]);
@@ -201,19 +201,19 @@ GroupChatRequest GroupChatRequest::from(const nlohmann::json& body) {
 }
 
 ReplyInThreadRequest ReplyInThreadRequest::from(const nlohmann::json& body) {
-  ReplyInThreadRequest r;
+  ReplyInThreadRequest r{};
   if (body.contains("text") && !body["text"].is_null()) r.text = get_as<std::string>(body["text"]);
   return r;
 }
 
 MarkRoomReadRequest MarkRoomReadRequest::from(const nlohmann::json& body) {
-  MarkRoomReadRequest r;
+  MarkRoomReadRequest r{};
   if (body.contains("at") && !body["at"].is_null()) r.at = get_as<std::string>(body["at"]);
   return r;
 }
 
 CreateChannelRequest CreateChannelRequest::from(const nlohmann::json& body) {
-  CreateChannelRequest r;
+  CreateChannelRequest r{};
   if (body.contains("name") && !body["name"].is_null()) r.name = get_as<std::string>(body["name"]);
   if (body.contains("nameZh") && !body["nameZh"].is_null()) r.nameZh = get_as<std::string>(body["nameZh"]);
   if (body.contains("description") && !body["description"].is_null()) r.description = get_as<std::string>(body["description"]);
@@ -222,19 +222,19 @@ CreateChannelRequest CreateChannelRequest::from(const nlohmann::json& body) {
 }
 
 OpenDmRequest OpenDmRequest::from(const nlohmann::json& body) {
-  OpenDmRequest r;
+  OpenDmRequest r{};
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   return r;
 }
 
 SteerWorkerRequest SteerWorkerRequest::from(const nlohmann::json& body) {
-  SteerWorkerRequest r;
+  SteerWorkerRequest r{};
   if (body.contains("text") && !body["text"].is_null()) r.text = get_as<std::string>(body["text"]);
   return r;
 }
 
 PatchTaskRequest PatchTaskRequest::from(const nlohmann::json& body) {
-  PatchTaskRequest r;
+  PatchTaskRequest r{};
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   if (body.contains("threadId") && !body["threadId"].is_null()) r.threadId = get_as<std::string>(body["threadId"]);
   if (body.contains("pinned") && !body["pinned"].is_null()) r.pinned = get_as<bool>(body["pinned"]);
@@ -242,7 +242,7 @@ PatchTaskRequest PatchTaskRequest::from(const nlohmann::json& body) {
 }
 
 SetTaskStatusRequest SetTaskStatusRequest::from(const nlohmann::json& body) {
-  SetTaskStatusRequest r;
+  SetTaskStatusRequest r{};
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   if (body.contains("threadId") && !body["threadId"].is_null()) r.threadId = get_as<std::string>(body["threadId"]);
   if (body.contains("status") && !body["status"].is_null()) r.status = get_as<std::string>(body["status"]);
@@ -250,21 +250,21 @@ SetTaskStatusRequest SetTaskStatusRequest::from(const nlohmann::json& body) {
 }
 
 DeleteTaskRequest DeleteTaskRequest::from(const nlohmann::json& body) {
-  DeleteTaskRequest r;
+  DeleteTaskRequest r{};
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   if (body.contains("threadId") && !body["threadId"].is_null()) r.threadId = get_as<std::string>(body["threadId"]);
   return r;
 }
 
 StartWorkerRequest StartWorkerRequest::from(const nlohmann::json& body) {
-  StartWorkerRequest r;
+  StartWorkerRequest r{};
   if (body.contains("instructions") && !body["instructions"].is_null()) r.instructions = get_as<std::string>(body["instructions"]);
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
   return r;
 }
 
 StartCodingJobRequest StartCodingJobRequest::from(const nlohmann::json& body) {
-  StartCodingJobRequest r;
+  StartCodingJobRequest r{};
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   if (body.contains("task") && !body["task"].is_null()) r.task = get_as<std::string>(body["task"]);
   if (body.contains("repo") && !body["repo"].is_null()) r.repo = get_as<std::string>(body["repo"]);
@@ -273,7 +273,7 @@ StartCodingJobRequest StartCodingJobRequest::from(const nlohmann::json& body) {
 }
 
 CreateTaskRequest CreateTaskRequest::from(const nlohmann::json& body) {
-  CreateTaskRequest r;
+  CreateTaskRequest r{};
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   if (body.contains("threadId") && !body["threadId"].is_null()) r.threadId = get_as<std::string>(body["threadId"]);
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
@@ -283,7 +283,7 @@ CreateTaskRequest CreateTaskRequest::from(const nlohmann::json& body) {
 }
 
 CreateGoalRequest CreateGoalRequest::from(const nlohmann::json& body) {
-  CreateGoalRequest r;
+  CreateGoalRequest r{};
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
   if (body.contains("titleZh") && !body["titleZh"].is_null()) r.titleZh = get_as<std::string>(body["titleZh"]);
   if (body.contains("nextAction") && !body["nextAction"].is_null()) r.nextAction = get_as<std::string>(body["nextAction"]);
@@ -292,7 +292,7 @@ CreateGoalRequest CreateGoalRequest::from(const nlohmann::json& body) {
 }
 
 CreateRoutineRequest CreateRoutineRequest::from(const nlohmann::json& body) {
-  CreateRoutineRequest r;
+  CreateRoutineRequest r{};
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
   if (body.contains("titleZh") && !body["titleZh"].is_null()) r.titleZh = get_as<std::string>(body["titleZh"]);
@@ -306,7 +306,7 @@ CreateRoutineRequest CreateRoutineRequest::from(const nlohmann::json& body) {
 }
 
 PatchRoutineRequest PatchRoutineRequest::from(const nlohmann::json& body) {
-  PatchRoutineRequest r;
+  PatchRoutineRequest r{};
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
   if (body.contains("titleZh") && !body["titleZh"].is_null()) r.titleZh = get_as<std::string>(body["titleZh"]);
   if (body.contains("prompt") && !body["prompt"].is_null()) r.prompt = get_as<std::string>(body["prompt"]);
@@ -319,13 +319,13 @@ PatchRoutineRequest PatchRoutineRequest::from(const nlohmann::json& body) {
 }
 
 RotateRoutineWebhookSecretRequest RotateRoutineWebhookSecretRequest::from(const nlohmann::json& body) {
-  RotateRoutineWebhookSecretRequest r;
+  RotateRoutineWebhookSecretRequest r{};
   if (body.contains("secret") && !body["secret"].is_null()) r.secret = get_as<std::string>(body["secret"]);
   return r;
 }
 
 ResolveApprovalRequest ResolveApprovalRequest::from(const nlohmann::json& body) {
-  ResolveApprovalRequest r;
+  ResolveApprovalRequest r{};
   if (body.contains("decision") && !body["decision"].is_null()) r.decision = get_as<std::string>(body["decision"]);
   if (body.contains("scope") && !body["scope"].is_null()) r.scope = get_as<std::string>(body["scope"]);
   if (body.contains("reason") && !body["reason"].is_null()) r.reason = get_as<std::string>(body["reason"]);
@@ -335,7 +335,7 @@ ResolveApprovalRequest ResolveApprovalRequest::from(const nlohmann::json& body) 
 }
 
 EditApprovalDraftRequest EditApprovalDraftRequest::from(const nlohmann::json& body) {
-  EditApprovalDraftRequest r;
+  EditApprovalDraftRequest r{};
   if (body.contains("body") && !body["body"].is_null()) r.body = get_as<std::string>(body["body"]);
   if (body.contains("to") && !body["to"].is_null()) r.to = get_as<std::string>(body["to"]);
   if (body.contains("subject") && !body["subject"].is_null()) r.subject = get_as<std::string>(body["subject"]);
@@ -343,19 +343,19 @@ EditApprovalDraftRequest EditApprovalDraftRequest::from(const nlohmann::json& bo
 }
 
 ProvideSecretRequest ProvideSecretRequest::from(const nlohmann::json& body) {
-  ProvideSecretRequest r;
+  ProvideSecretRequest r{};
   if (body.contains("value") && !body["value"].is_null()) r.value = get_as<std::string>(body["value"]);
   return r;
 }
 
 CancelSecretRequestRequest CancelSecretRequestRequest::from(const nlohmann::json& body) {
-  CancelSecretRequestRequest r;
+  CancelSecretRequestRequest r{};
   if (body.contains("cancel") && !body["cancel"].is_null()) r.cancel = get_as<bool>(body["cancel"]);
   return r;
 }
 
 ProposeAllowRuleRequest ProposeAllowRuleRequest::from(const nlohmann::json& body) {
-  ProposeAllowRuleRequest r;
+  ProposeAllowRuleRequest r{};
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   if (body.contains("kind") && !body["kind"].is_null()) r.kind = get_as<std::string>(body["kind"]);
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
@@ -366,7 +366,7 @@ ProposeAllowRuleRequest ProposeAllowRuleRequest::from(const nlohmann::json& body
 }
 
 SaveGovernanceRequest SaveGovernanceRequest::from(const nlohmann::json& body) {
-  SaveGovernanceRequest r;
+  SaveGovernanceRequest r{};
   if (body.contains("approverIds") && !body["approverIds"].is_null()) r.approverIds = get_as<std::vector<std::string>>(body["approverIds"]);
   if (body.contains("requireApprovalFor") && !body["requireApprovalFor"].is_null()) r.requireApprovalFor = get_as<std::vector<std::string>>(body["requireApprovalFor"]);
   if (body.contains("delegation") && !body["delegation"].is_null()) r.delegation = get_as<bool>(body["delegation"]);
@@ -374,7 +374,7 @@ SaveGovernanceRequest SaveGovernanceRequest::from(const nlohmann::json& body) {
 }
 
 CreateSkillRequest CreateSkillRequest::from(const nlohmann::json& body) {
-  CreateSkillRequest r;
+  CreateSkillRequest r{};
   if (body.contains("name") && !body["name"].is_null()) r.name = get_as<std::string>(body["name"]);
   if (body.contains("nameZh") && !body["nameZh"].is_null()) r.nameZh = get_as<std::string>(body["nameZh"]);
   if (body.contains("description") && !body["description"].is_null()) r.description = get_as<std::string>(body["description"]);
@@ -385,7 +385,7 @@ CreateSkillRequest CreateSkillRequest::from(const nlohmann::json& body) {
 }
 
 UpdateSkillRequest UpdateSkillRequest::from(const nlohmann::json& body) {
-  UpdateSkillRequest r;
+  UpdateSkillRequest r{};
   if (body.contains("name") && !body["name"].is_null()) r.name = get_as<std::string>(body["name"]);
   if (body.contains("nameZh") && !body["nameZh"].is_null()) r.nameZh = get_as<std::string>(body["nameZh"]);
   if (body.contains("description") && !body["description"].is_null()) r.description = get_as<std::string>(body["description"]);
@@ -396,7 +396,7 @@ UpdateSkillRequest UpdateSkillRequest::from(const nlohmann::json& body) {
 }
 
 AddMemoryRequest AddMemoryRequest::from(const nlohmann::json& body) {
-  AddMemoryRequest r;
+  AddMemoryRequest r{};
   if (body.contains("text") && !body["text"].is_null()) r.text = get_as<std::string>(body["text"]);
   if (body.contains("scope") && !body["scope"].is_null()) r.scope = get_as<std::string>(body["scope"]);
   if (body.contains("tier") && !body["tier"].is_null()) r.tier = get_as<std::string>(body["tier"]);
@@ -406,14 +406,14 @@ AddMemoryRequest AddMemoryRequest::from(const nlohmann::json& body) {
 }
 
 UpdateMemoryRequest UpdateMemoryRequest::from(const nlohmann::json& body) {
-  UpdateMemoryRequest r;
+  UpdateMemoryRequest r{};
   if (body.contains("text") && !body["text"].is_null()) r.text = get_as<std::string>(body["text"]);
   if (body.contains("tier") && !body["tier"].is_null()) r.tier = get_as<std::string>(body["tier"]);
   return r;
 }
 
 UpsertFormValueRequest UpsertFormValueRequest::from(const nlohmann::json& body) {
-  UpsertFormValueRequest r;
+  UpsertFormValueRequest r{};
   if (body.contains("key") && !body["key"].is_null()) r.key = get_as<std::string>(body["key"]);
   if (body.contains("label") && !body["label"].is_null()) r.label = get_as<std::string>(body["label"]);
   if (body.contains("labelZh") && !body["labelZh"].is_null()) r.labelZh = get_as<std::string>(body["labelZh"]);
@@ -422,7 +422,7 @@ UpsertFormValueRequest UpsertFormValueRequest::from(const nlohmann::json& body) 
 }
 
 ConnectPluginRequest ConnectPluginRequest::from(const nlohmann::json& body) {
-  ConnectPluginRequest r;
+  ConnectPluginRequest r{};
   if (body.contains("webhook") && !body["webhook"].is_null()) r.webhook = get_as<std::string>(body["webhook"]);
   if (body.contains("apiKey") && !body["apiKey"].is_null()) r.apiKey = get_as<std::string>(body["apiKey"]);
   if (body.contains("token") && !body["token"].is_null()) r.token = get_as<std::string>(body["token"]);
@@ -430,31 +430,31 @@ ConnectPluginRequest ConnectPluginRequest::from(const nlohmann::json& body) {
 }
 
 StartOAuth2Request StartOAuth2Request::from(const nlohmann::json& body) {
-  StartOAuth2Request r;
+  StartOAuth2Request r{};
   r.next = body.contains("next") && !body["next"].is_null() ? get_as<std::string>(body["next"]) : get_as<std::string>(nlohmann::json::parse("\"/bot/\""));
   return r;
 }
 
 SaveOAuthAppRequest SaveOAuthAppRequest::from(const nlohmann::json& body) {
-  SaveOAuthAppRequest r;
+  SaveOAuthAppRequest r{};
   if (body.contains("clientId") && !body["clientId"].is_null()) r.clientId = get_as<std::string>(body["clientId"]);
   if (body.contains("clientSecret") && !body["clientSecret"].is_null()) r.clientSecret = get_as<std::string>(body["clientSecret"]);
   if (body.contains("label") && !body["label"].is_null()) r.label = get_as<std::string>(body["label"]);
   if (body.contains("authorizeUrl") && !body["authorizeUrl"].is_null()) r.authorizeUrl = get_as<std::string>(body["authorizeUrl"]);
   if (body.contains("tokenUrl") && !body["tokenUrl"].is_null()) r.tokenUrl = get_as<std::string>(body["tokenUrl"]);
-  if (body.contains("scopes") && !body["scopes"].is_null()) r.scopes = get_as<std::vector<std::string>>(body["scopes"]);
+  if (body.contains("scopes") && !body["scopes"].is_null()) r.scopes = get_as<std::string>(body["scopes"]);
   if (body.contains("pkce") && !body["pkce"].is_null()) r.pkce = get_as<bool>(body["pkce"]);
   return r;
 }
 
 SetConnectorInstructionsRequest SetConnectorInstructionsRequest::from(const nlohmann::json& body) {
-  SetConnectorInstructionsRequest r;
+  SetConnectorInstructionsRequest r{};
   if (body.contains("instructions") && !body["instructions"].is_null()) r.instructions = get_as<std::string>(body["instructions"]);
   return r;
 }
 
 AddMcpServerRequest AddMcpServerRequest::from(const nlohmann::json& body) {
-  AddMcpServerRequest r;
+  AddMcpServerRequest r{};
   if (body.contains("name") && !body["name"].is_null()) r.name = get_as<std::string>(body["name"]);
   if (body.contains("url") && !body["url"].is_null()) r.url = get_as<std::string>(body["url"]);
   if (body.contains("token") && !body["token"].is_null()) r.token = get_as<std::string>(body["token"]);
@@ -463,19 +463,19 @@ AddMcpServerRequest AddMcpServerRequest::from(const nlohmann::json& body) {
 }
 
 AuthorizeMcpServerRequest AuthorizeMcpServerRequest::from(const nlohmann::json& body) {
-  AuthorizeMcpServerRequest r;
+  AuthorizeMcpServerRequest r{};
   if (body.contains("next") && !body["next"].is_null()) r.next = get_as<std::string>(body["next"]);
   return r;
 }
 
 SetConnectorCatalogSourceRequest SetConnectorCatalogSourceRequest::from(const nlohmann::json& body) {
-  SetConnectorCatalogSourceRequest r;
+  SetConnectorCatalogSourceRequest r{};
   if (body.contains("url")) r.url = body["url"].is_null() ? std::optional<std::string>() : std::optional<std::string>(get_as<std::string>(body["url"]));
   return r;
 }
 
 UpdateMcpServerRequest UpdateMcpServerRequest::from(const nlohmann::json& body) {
-  UpdateMcpServerRequest r;
+  UpdateMcpServerRequest r{};
   if (body.contains("name") && !body["name"].is_null()) r.name = get_as<std::string>(body["name"]);
   if (body.contains("url") && !body["url"].is_null()) r.url = get_as<std::string>(body["url"]);
   if (body.contains("token") && !body["token"].is_null()) r.token = get_as<std::string>(body["token"]);
@@ -484,50 +484,50 @@ UpdateMcpServerRequest UpdateMcpServerRequest::from(const nlohmann::json& body) 
 }
 
 AddMailDomainRequest AddMailDomainRequest::from(const nlohmann::json& body) {
-  AddMailDomainRequest r;
+  AddMailDomainRequest r{};
   if (body.contains("domain") && !body["domain"].is_null()) r.domain = get_as<std::string>(body["domain"]);
   return r;
 }
 
 VerifyMailDomainRequest VerifyMailDomainRequest::from(const nlohmann::json& body) {
-  VerifyMailDomainRequest r;
+  VerifyMailDomainRequest r{};
   r.verified = body.contains("verified") && !body["verified"].is_null() ? get_as<bool>(body["verified"]) : get_as<bool>(nlohmann::json::parse("true"));
   return r;
 }
 
 ClaimMailboxRequest ClaimMailboxRequest::from(const nlohmann::json& body) {
-  ClaimMailboxRequest r;
+  ClaimMailboxRequest r{};
   if (body.contains("prefix") && !body["prefix"].is_null()) r.prefix = get_as<std::string>(body["prefix"]);
   if (body.contains("domain") && !body["domain"].is_null()) r.domain = get_as<std::string>(body["domain"]);
   return r;
 }
 
 MarkMailReadRequest MarkMailReadRequest::from(const nlohmann::json& body) {
-  MarkMailReadRequest r;
+  MarkMailReadRequest r{};
   r.read = body.contains("read") && !body["read"].is_null() ? get_as<bool>(body["read"]) : get_as<bool>(nlohmann::json::parse("true"));
   return r;
 }
 
 MoveMailRequest MoveMailRequest::from(const nlohmann::json& body) {
-  MoveMailRequest r;
+  MoveMailRequest r{};
   if (body.contains("folder") && !body["folder"].is_null()) r.folder = get_as<std::string>(body["folder"]);
   return r;
 }
 
 StarMailRequest StarMailRequest::from(const nlohmann::json& body) {
-  StarMailRequest r;
+  StarMailRequest r{};
   if (body.contains("starred") && !body["starred"].is_null()) r.starred = get_as<bool>(body["starred"]);
   return r;
 }
 
 DraftMailForwardRequest DraftMailForwardRequest::from(const nlohmann::json& body) {
-  DraftMailForwardRequest r;
+  DraftMailForwardRequest r{};
   if (body.contains("to") && !body["to"].is_null()) r.to = get_as<std::string>(body["to"]);
   return r;
 }
 
 SaveMailDraftRequest SaveMailDraftRequest::from(const nlohmann::json& body) {
-  SaveMailDraftRequest r;
+  SaveMailDraftRequest r{};
   if (body.contains("id") && !body["id"].is_null()) r.id = get_as<std::string>(body["id"]);
   if (body.contains("mailboxId") && !body["mailboxId"].is_null()) r.mailboxId = get_as<std::string>(body["mailboxId"]);
   if (body.contains("to") && !body["to"].is_null()) r.to = get_as<std::string>(body["to"]);
@@ -537,7 +537,7 @@ SaveMailDraftRequest SaveMailDraftRequest::from(const nlohmann::json& body) {
 }
 
 SaveMailNoteRequest SaveMailNoteRequest::from(const nlohmann::json& body) {
-  SaveMailNoteRequest r;
+  SaveMailNoteRequest r{};
   if (body.contains("id") && !body["id"].is_null()) r.id = get_as<std::string>(body["id"]);
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
   if (body.contains("text") && !body["text"].is_null()) r.text = get_as<std::string>(body["text"]);
@@ -545,14 +545,14 @@ SaveMailNoteRequest SaveMailNoteRequest::from(const nlohmann::json& body) {
 }
 
 AddMailRuleRequest AddMailRuleRequest::from(const nlohmann::json& body) {
-  AddMailRuleRequest r;
+  AddMailRuleRequest r{};
   if (body.contains("pattern") && !body["pattern"].is_null()) r.pattern = get_as<std::string>(body["pattern"]);
   if (body.contains("effect") && !body["effect"].is_null()) r.effect = get_as<std::string>(body["effect"]);
   return r;
 }
 
 SendMailRequest SendMailRequest::from(const nlohmann::json& body) {
-  SendMailRequest r;
+  SendMailRequest r{};
   if (body.contains("mailboxId") && !body["mailboxId"].is_null()) r.mailboxId = get_as<std::string>(body["mailboxId"]);
   if (body.contains("to") && !body["to"].is_null()) r.to = get_as<std::string>(body["to"]);
   if (body.contains("subject") && !body["subject"].is_null()) r.subject = get_as<std::string>(body["subject"]);
@@ -562,7 +562,7 @@ SendMailRequest SendMailRequest::from(const nlohmann::json& body) {
 }
 
 CreatePageRequest CreatePageRequest::from(const nlohmann::json& body) {
-  CreatePageRequest r;
+  CreatePageRequest r{};
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
   if (body.contains("body") && !body["body"].is_null()) r.body = get_as<std::string>(body["body"]);
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
@@ -570,26 +570,26 @@ CreatePageRequest CreatePageRequest::from(const nlohmann::json& body) {
 }
 
 UpdatePageRequest UpdatePageRequest::from(const nlohmann::json& body) {
-  UpdatePageRequest r;
+  UpdatePageRequest r{};
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
   if (body.contains("body") && !body["body"].is_null()) r.body = get_as<std::string>(body["body"]);
   return r;
 }
 
 RestorePageRequest RestorePageRequest::from(const nlohmann::json& body) {
-  RestorePageRequest r;
+  RestorePageRequest r{};
   if (body.contains("rev") && !body["rev"].is_null()) r.rev = get_as<int64_t>(body["rev"]);
   return r;
 }
 
 PublishPageRequest PublishPageRequest::from(const nlohmann::json& body) {
-  PublishPageRequest r;
+  PublishPageRequest r{};
   if (body.contains("published") && !body["published"].is_null()) r.published = get_as<bool>(body["published"]);
   return r;
 }
 
 CreateVaultLoginRequest CreateVaultLoginRequest::from(const nlohmann::json& body) {
-  CreateVaultLoginRequest r;
+  CreateVaultLoginRequest r{};
   if (body.contains("site") && !body["site"].is_null()) r.site = get_as<std::string>(body["site"]);
   if (body.contains("username") && !body["username"].is_null()) r.username = get_as<std::string>(body["username"]);
   if (body.contains("password") && !body["password"].is_null()) r.password = get_as<std::string>(body["password"]);
@@ -598,7 +598,7 @@ CreateVaultLoginRequest CreateVaultLoginRequest::from(const nlohmann::json& body
 }
 
 CreateVaultContactRequest CreateVaultContactRequest::from(const nlohmann::json& body) {
-  CreateVaultContactRequest r;
+  CreateVaultContactRequest r{};
   if (body.contains("name") && !body["name"].is_null()) r.name = get_as<std::string>(body["name"]);
   if (body.contains("emails") && !body["emails"].is_null()) r.emails = get_as<std::vector<std::string>>(body["emails"]);
   if (body.contains("phones") && !body["phones"].is_null()) r.phones = get_as<std::vector<std::string>>(body["phones"]);
@@ -606,7 +606,7 @@ CreateVaultContactRequest CreateVaultContactRequest::from(const nlohmann::json& 
 }
 
 IngestMeetingRequest IngestMeetingRequest::from(const nlohmann::json& body) {
-  IngestMeetingRequest r;
+  IngestMeetingRequest r{};
   if (body.contains("botId") && !body["botId"].is_null()) r.botId = get_as<std::string>(body["botId"]);
   if (body.contains("threadId") && !body["threadId"].is_null()) r.threadId = get_as<std::string>(body["threadId"]);
   if (body.contains("title") && !body["title"].is_null()) r.title = get_as<std::string>(body["title"]);
@@ -615,7 +615,7 @@ IngestMeetingRequest IngestMeetingRequest::from(const nlohmann::json& body) {
 }
 
 TemplateExchangeImportRequest TemplateExchangeImportRequest::from(const nlohmann::json& body) {
-  TemplateExchangeImportRequest r;
+  TemplateExchangeImportRequest r{};
   if (body.contains("id") && !body["id"].is_null()) r.id = get_as<std::string>(body["id"]);
   if (body.contains("name") && !body["name"].is_null()) r.name = get_as<std::string>(body["name"]);
   if (body.contains("nameZh") && !body["nameZh"].is_null()) r.nameZh = get_as<std::string>(body["nameZh"]);
@@ -630,13 +630,13 @@ TemplateExchangeImportRequest TemplateExchangeImportRequest::from(const nlohmann
 }
 
 TemplateExchangeRestoreRequest TemplateExchangeRestoreRequest::from(const nlohmann::json& body) {
-  TemplateExchangeRestoreRequest r;
+  TemplateExchangeRestoreRequest r{};
   if (body.contains("version") && !body["version"].is_null()) r.version = get_as<int64_t>(body["version"]);
   return r;
 }
 
 ComputerActionRequest ComputerActionRequest::from(const nlohmann::json& body) {
-  ComputerActionRequest r;
+  ComputerActionRequest r{};
   if (body.contains("preserveData") && !body["preserveData"].is_null()) r.preserveData = get_as<bool>(body["preserveData"]);
   if (body.contains("instruction") && !body["instruction"].is_null()) r.instruction = get_as<std::string>(body["instruction"]);
   if (body.contains("action") && !body["action"].is_null()) r.action = get_as<std::string>(body["action"]);
@@ -644,13 +644,13 @@ ComputerActionRequest ComputerActionRequest::from(const nlohmann::json& body) {
 }
 
 SetComputerRuntimeRequest SetComputerRuntimeRequest::from(const nlohmann::json& body) {
-  SetComputerRuntimeRequest r;
+  SetComputerRuntimeRequest r{};
   if (body.contains("runtime") && !body["runtime"].is_null()) r.runtime = get_as<std::string>(body["runtime"]);
   return r;
 }
 
 ComputerTerminalRequest ComputerTerminalRequest::from(const nlohmann::json& body) {
-  ComputerTerminalRequest r;
+  ComputerTerminalRequest r{};
   if (body.contains("op") && !body["op"].is_null()) r.op = get_as<std::string>(body["op"]);
   if (body.contains("cwd") && !body["cwd"].is_null()) r.cwd = get_as<std::string>(body["cwd"]);
   if (body.contains("data") && !body["data"].is_null()) r.data = get_as<std::string>(body["data"]);
@@ -661,7 +661,7 @@ ComputerTerminalRequest ComputerTerminalRequest::from(const nlohmann::json& body
 }
 
 CompleteComputerOpRequest CompleteComputerOpRequest::from(const nlohmann::json& body) {
-  CompleteComputerOpRequest r;
+  CompleteComputerOpRequest r{};
   if (body.contains("ok") && !body["ok"].is_null()) r.ok = get_as<bool>(body["ok"]);
   if (body.contains("result") && !body["result"].is_null()) r.result = get_as<nlohmann::json>(body["result"]);
   if (body.contains("error") && !body["error"].is_null()) r.error = get_as<std::string>(body["error"]);
@@ -669,25 +669,25 @@ CompleteComputerOpRequest CompleteComputerOpRequest::from(const nlohmann::json& 
 }
 
 SetComputerModeRequest SetComputerModeRequest::from(const nlohmann::json& body) {
-  SetComputerModeRequest r;
+  SetComputerModeRequest r{};
   if (body.contains("mode") && !body["mode"].is_null()) r.mode = get_as<std::string>(body["mode"]);
   return r;
 }
 
 ClaimControlRequest ClaimControlRequest::from(const nlohmann::json& body) {
-  ClaimControlRequest r;
+  ClaimControlRequest r{};
   if (body.contains("takeover") && !body["takeover"].is_null()) r.takeover = get_as<bool>(body["takeover"]);
   return r;
 }
 
 SetDevicePolicyRequest SetDevicePolicyRequest::from(const nlohmann::json& body) {
-  SetDevicePolicyRequest r;
+  SetDevicePolicyRequest r{};
   if (body.contains("executionPolicy") && !body["executionPolicy"].is_null()) r.executionPolicy = get_as<std::string>(body["executionPolicy"]);
   return r;
 }
 
 AgentJobRequest AgentJobRequest::from(const nlohmann::json& body) {
-  AgentJobRequest r;
+  AgentJobRequest r{};
   if (body.contains("type") && !body["type"].is_null()) r.type = get_as<std::string>(body["type"]);
   if (body.contains("command") && !body["command"].is_null()) r.command = get_as<std::string>(body["command"]);
   if (body.contains("prompt") && !body["prompt"].is_null()) r.prompt = get_as<std::string>(body["prompt"]);
@@ -700,7 +700,7 @@ AgentJobRequest AgentJobRequest::from(const nlohmann::json& body) {
 }
 
 SpeechRequest SpeechRequest::from(const nlohmann::json& body) {
-  SpeechRequest r;
+  SpeechRequest r{};
   if (body.contains("input") && !body["input"].is_null()) r.input = get_as<std::string>(body["input"]);
   if (body.contains("voice") && !body["voice"].is_null()) r.voice = get_as<std::string>(body["voice"]);
   if (body.contains("model") && !body["model"].is_null()) r.model = get_as<std::string>(body["model"]);
@@ -716,7 +716,7 @@ const std::vector<BodySpec>& body_specs() {
       {"GET", "/v1/me", "ensureSession", BodyKind::None, {
       }},
       {"POST", "/v1/auth/token", "applySessionToken", BodyKind::Json, {
-        {"token", FieldType::String, true, false, {}, 1, 4096, 0, false, 0, false, -1, -1, -1},
+        {"token", FieldType::String, true, false, {}, 1, 200, 0, false, 0, false, -1, -1, -1},
       }},
       {"POST", "/v1/auth/logout", "logout", BodyKind::EmptyObject, {
       }},
@@ -727,8 +727,8 @@ const std::vector<BodySpec>& body_specs() {
       {"GET", "/v1/agent/status", "agentStatus", BodyKind::None, {
       }},
       {"PATCH", "/v1/me", "updateMe,setTheme", BodyKind::Json, {
-        {"displayName", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
-        {"email", FieldType::String, false, false, {}, -1, 320, 0, false, 0, false, -1, -1, -1},
+        {"displayName", FieldType::String, false, false, {}, 1, 80, 0, false, 0, false, -1, -1, -1},
+        {"email", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"locale", FieldType::String, false, false, {}, -1, 35, 0, false, 0, false, -1, -1, -1},
         {"timezone", FieldType::String, false, false, {}, -1, 100, 0, false, 0, false, -1, -1, -1},
         {"theme", FieldType::String, false, false, {"system", "light", "dark"}, -1, -1, 0, false, 0, false, -1, -1, -1},
@@ -778,10 +778,10 @@ const std::vector<BodySpec>& body_specs() {
         {"nameZh", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"nameJa", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"nameKo", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
-        {"role", FieldType::String, false, false, {}, -1, 400, 0, false, 0, false, -1, -1, -1},
-        {"roleZh", FieldType::String, false, false, {}, -1, 400, 0, false, 0, false, -1, -1, -1},
-        {"roleJa", FieldType::String, false, false, {}, -1, 400, 0, false, 0, false, -1, -1, -1},
-        {"roleKo", FieldType::String, false, false, {}, -1, 400, 0, false, 0, false, -1, -1, -1},
+        {"role", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
+        {"roleZh", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
+        {"roleJa", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
+        {"roleKo", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"badge", FieldType::String, false, false, {}, -1, 80, 0, false, 0, false, -1, -1, -1},
         {"badgeZh", FieldType::String, false, false, {}, -1, 80, 0, false, 0, false, -1, -1, -1},
         {"badgeJa", FieldType::String, false, false, {}, -1, 80, 0, false, 0, false, -1, -1, -1},
@@ -791,8 +791,8 @@ const std::vector<BodySpec>& body_specs() {
         {"color", FieldType::String, false, false, {}, -1, 64, 0, false, 0, false, -1, -1, -1},
         {"icon", FieldType::String, false, false, {}, -1, 64, 0, false, 0, false, -1, -1, -1},
         {"shape", FieldType::String, false, false, {}, -1, 64, 0, false, 0, false, -1, -1, -1},
-        {"tools", FieldType::StringList, false, false, {}, -1, -1, 0, false, 0, false, -1, 64, 64},
-        {"systemPrompt", FieldType::String, false, false, {}, -1, 40000, 0, false, 0, false, -1, -1, -1},
+        {"tools", FieldType::StringList, false, false, {}, -1, -1, 0, false, 0, false, -1, 50, 64},
+        {"systemPrompt", FieldType::String, false, false, {}, -1, 20000, 0, false, 0, false, -1, -1, -1},
         {"model", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"extraLinks", FieldType::ObjectList, false, false, {}, -1, -1, 0, false, 0, false, -1, 50, -1},
         {"pinned", FieldType::Boolean, false, false, {}, -1, -1, 0, false, 0, false, -1, -1, -1},
@@ -806,10 +806,10 @@ const std::vector<BodySpec>& body_specs() {
         {"nameZh", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"nameJa", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"nameKo", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
-        {"role", FieldType::String, false, false, {}, -1, 400, 0, false, 0, false, -1, -1, -1},
-        {"roleZh", FieldType::String, false, false, {}, -1, 400, 0, false, 0, false, -1, -1, -1},
-        {"roleJa", FieldType::String, false, false, {}, -1, 400, 0, false, 0, false, -1, -1, -1},
-        {"roleKo", FieldType::String, false, false, {}, -1, 400, 0, false, 0, false, -1, -1, -1},
+        {"role", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
+        {"roleZh", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
+        {"roleJa", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
+        {"roleKo", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"badge", FieldType::String, false, false, {}, -1, 80, 0, false, 0, false, -1, -1, -1},
         {"badgeZh", FieldType::String, false, false, {}, -1, 80, 0, false, 0, false, -1, -1, -1},
         {"badgeJa", FieldType::String, false, false, {}, -1, 80, 0, false, 0, false, -1, -1, -1},
@@ -819,8 +819,8 @@ const std::vector<BodySpec>& body_specs() {
         {"color", FieldType::String, false, false, {}, -1, 64, 0, false, 0, false, -1, -1, -1},
         {"icon", FieldType::String, false, false, {}, -1, 64, 0, false, 0, false, -1, -1, -1},
         {"shape", FieldType::String, false, false, {}, -1, 64, 0, false, 0, false, -1, -1, -1},
-        {"tools", FieldType::StringList, false, false, {}, -1, -1, 0, false, 0, false, -1, 64, 64},
-        {"systemPrompt", FieldType::String, false, false, {}, -1, 40000, 0, false, 0, false, -1, -1, -1},
+        {"tools", FieldType::StringList, false, false, {}, -1, -1, 0, false, 0, false, -1, 50, 64},
+        {"systemPrompt", FieldType::String, false, false, {}, -1, 20000, 0, false, 0, false, -1, -1, -1},
         {"model", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"extraLinks", FieldType::ObjectList, false, false, {}, -1, -1, 0, false, 0, false, -1, 50, -1},
         {"pinned", FieldType::Boolean, false, false, {}, -1, -1, 0, false, 0, false, -1, -1, -1},
@@ -836,10 +836,10 @@ const std::vector<BodySpec>& body_specs() {
       {"GET", "/v1/bots/{id}/threads", "listThreads", BodyKind::None, {
       }},
       {"POST", "/v1/bots/{id}/threads", "createThread", BodyKind::Json, {
-        {"title", FieldType::String, false, false, {}, -1, 400, 0, false, 0, false, -1, -1, -1},
+        {"title", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
       }},
       {"PATCH", "/v1/bots/{id}/threads/{threadId}", "updateThread", BodyKind::Json, {
-        {"title", FieldType::String, false, false, {}, 1, 400, 0, false, 0, false, -1, -1, -1},
+        {"title", FieldType::String, false, false, {}, 1, 200, 0, false, 0, false, -1, -1, -1},
         {"archived", FieldType::Boolean, false, false, {}, -1, -1, 0, false, 0, false, -1, -1, -1},
       }},
       {"DELETE", "/v1/bots/{id}/threads/{threadId}", "deleteThread", BodyKind::None, {
@@ -857,7 +857,7 @@ const std::vector<BodySpec>& body_specs() {
         {"threadId", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
       }},
       {"POST", "/v1/bots/{id}/messages/{messageId}/reactions", "reactMessage", BodyKind::Json, {
-        {"emoji", FieldType::String, true, false, {}, 1, 32, 0, false, 0, false, -1, -1, -1},
+        {"emoji", FieldType::String, true, false, {}, 1, 16, 0, false, 0, false, -1, -1, -1},
       }},
       {"POST", "/v1/bots/{id}/messages/{messageId}/share", "shareMessage", BodyKind::EmptyObject, {
       }},
@@ -900,7 +900,7 @@ const std::vector<BodySpec>& body_specs() {
         {"attachments", FieldType::ObjectList, false, false, {}, -1, -1, 0, false, 0, false, -1, 20, -1},
       }},
       {"POST", "/v1/groups/{id}/messages/{messageId}/reactions", "reactGroupMessage", BodyKind::Json, {
-        {"emoji", FieldType::String, true, false, {}, 1, 32, 0, false, 0, false, -1, -1, -1},
+        {"emoji", FieldType::String, true, false, {}, 1, 16, 0, false, 0, false, -1, -1, -1},
       }},
       {"GET", "/v1/groups/{id}/threads/{messageId}", "groupThread", BodyKind::None, {
       }},
@@ -933,7 +933,7 @@ const std::vector<BodySpec>& body_specs() {
       {"GET", "/v1/workers/{id}", "getWorker", BodyKind::None, {
       }},
       {"POST", "/v1/workers/{id}/steer", "steerWorker", BodyKind::Json, {
-        {"text", FieldType::String, true, false, {}, 1, 20000, 0, false, 0, false, -1, -1, -1},
+        {"text", FieldType::String, true, false, {}, 1, 4000, 0, false, 0, false, -1, -1, -1},
       }},
       {"POST", "/v1/workers/{id}/stop", "stopWorker", BodyKind::EmptyObject, {
       }},
@@ -1113,10 +1113,10 @@ const std::vector<BodySpec>& body_specs() {
       {"GET", "/v1/form-values", "formValues", BodyKind::None, {
       }},
       {"PUT", "/v1/form-values", "upsertFormValue", BodyKind::Json, {
-        {"key", FieldType::String, true, false, {}, 1, 80, 0, false, 0, false, -1, -1, -1},
+        {"key", FieldType::String, true, false, {}, 1, 64, 0, false, 0, false, -1, -1, -1},
         {"label", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"labelZh", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
-        {"value", FieldType::String, true, false, {}, -1, -1, 0, false, 0, false, -1, -1, -1},
+        {"value", FieldType::String, true, false, {}, -1, 8000, 0, false, 0, false, -1, -1, -1},
       }},
       {"DELETE", "/v1/form-values/{key}", "deleteFormValue", BodyKind::None, {
       }},
@@ -1140,14 +1140,14 @@ const std::vector<BodySpec>& body_specs() {
         {"label", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"authorizeUrl", FieldType::String, false, false, {}, -1, 2000, 0, false, 0, false, -1, -1, -1},
         {"tokenUrl", FieldType::String, false, false, {}, -1, 2000, 0, false, 0, false, -1, -1, -1},
-        {"scopes", FieldType::StringList, false, false, {}, -1, -1, 0, false, 0, false, -1, 100, 200},
+        {"scopes", FieldType::String, false, false, {}, -1, 2000, 0, false, 0, false, -1, -1, -1},
         {"pkce", FieldType::Boolean, false, false, {}, -1, -1, 0, false, 0, false, -1, -1, -1},
       }},
       {"DELETE", "/v1/oauth2/apps/{provider}", "deleteOAuthApp", BodyKind::None, {
       }},
       {"GET", "/v1/credentials", "credentials", BodyKind::None, {
       }},
-      {"DELETE", "/v1/credentials/{id}", "deleteCredential", BodyKind::None, {
+      {"DELETE", "/v1/credentials/{provider}", "deleteCredential", BodyKind::None, {
       }},
       {"GET", "/v1/capabilities", "capabilities", BodyKind::None, {
       }},
@@ -1162,13 +1162,13 @@ const std::vector<BodySpec>& body_specs() {
       {"GET", "/v1/connectors/instructions", "connectorInstructions", BodyKind::None, {
       }},
       {"PUT", "/v1/connectors/{id}/instructions", "setConnectorInstructions", BodyKind::Json, {
-        {"instructions", FieldType::String, true, false, {}, -1, 8000, 0, false, 0, false, -1, -1, -1},
+        {"instructions", FieldType::String, true, false, {}, -1, 2000, 0, false, 0, false, -1, -1, -1},
       }},
       {"POST", "/v1/mcp/servers", "addMcpServer", BodyKind::Json, {
-        {"name", FieldType::String, true, false, {}, 1, 200, 0, false, 0, false, -1, -1, -1},
+        {"name", FieldType::String, false, false, {}, -1, 200, 0, false, 0, false, -1, -1, -1},
         {"url", FieldType::String, true, false, {}, 1, 2000, 0, false, 0, false, -1, -1, -1},
         {"token", FieldType::String, false, false, {}, -1, 4000, 0, false, 0, false, -1, -1, -1},
-        {"transport", FieldType::String, false, false, {"streamable", "sse", "http"}, -1, -1, 0, false, 0, false, -1, -1, -1},
+        {"transport", FieldType::String, false, false, {"auto", "streamable", "sse", "http"}, -1, -1, 0, false, 0, false, -1, -1, -1},
       }},
       {"POST", "/v1/mcp/servers/{id}/authorize", "authorizeMcpServer", BodyKind::Json, {
         {"next", FieldType::String, false, false, {}, -1, 2000, 0, false, 0, false, -1, -1, -1},
@@ -1186,7 +1186,7 @@ const std::vector<BodySpec>& body_specs() {
         {"name", FieldType::String, false, false, {}, 1, 200, 0, false, 0, false, -1, -1, -1},
         {"url", FieldType::String, false, false, {}, 1, 2000, 0, false, 0, false, -1, -1, -1},
         {"token", FieldType::String, false, false, {}, -1, 4000, 0, false, 0, false, -1, -1, -1},
-        {"transport", FieldType::String, false, false, {"streamable", "sse", "http"}, -1, -1, 0, false, 0, false, -1, -1, -1},
+        {"transport", FieldType::String, false, false, {"auto", "streamable", "sse", "http"}, -1, -1, 0, false, 0, false, -1, -1, -1},
       }},
       {"GET", "/v1/mail", "mail", BodyKind::None, {
       }},
@@ -1457,7 +1457,7 @@ const std::vector<RecordFields>& record_fields() {
       {"AllowRuleProposal", {"id", "summary", "action", "status", "botId", "title", "titleZh", "detail", "detailZh"}},
       {"Governance", {"approverIds", "requireApprovalFor", "delegation"}},
       {"Connector", {"id", "name", "nameZh", "description", "descriptionZh", "category", "transport", "status", "surfaces", "scopes", "homepage", "brandColor", "icon", "section"}},
-      {"Plugin", {"id", "name", "nameZh", "description", "descriptionZh", "category", "transport", "status", "connected", "realOAuth", "oauthStartUrl", "email", "state", "stateDetail", "lastUsedAt", "createdAt"}},
+      {"Plugin", {"id", "name", "nameZh", "description", "descriptionZh", "category", "transport", "status", "connected", "realOAuth", "oauthStartUrl", "email", "state", "stateDetail", "lastUsedAt", "surfaces", "scopes", "homepage", "brandColor", "icon", "section", "hasSecret", "createdAt"}},
       {"ConnectorCatalogInfo", {"source", "revision", "url", "error", "checkedAt"}},
       {"McpServer", {"id", "name", "url", "state", "detail", "source", "hasToken", "hasOAuth", "missingScopes", "scopeGapUnknown", "transport", "tools"}},
       {"OAuthApp", {"provider", "label", "pkce", "hasClientSecret", "clientId", "scopes", "redirectUri", "authorizeUrl", "tokenUrl", "updatedAt"}},
@@ -1478,7 +1478,7 @@ const std::vector<RecordFields>& record_fields() {
       {"Meeting", {"id", "title", "summary", "taskIds", "createdAt"}},
       {"Template", {"id", "name", "nameZh", "summary", "summaryZh", "category", "kickoff", "rooms", "routines", "version"}},
       {"TemplateVersion", {"version", "savedAt"}},
-      {"Playbook", {"id", "name", "nameZh", "pillar", "summary", "summaryZh"}},
+      {"Playbook", {"id", "pillar", "purpose", "title", "titleZh", "summary", "summaryZh", "botName", "botNameZh", "botRole", "botRoleZh", "color", "icon", "tools", "connectors", "skillName", "skillNameZh", "skillInstructions", "starterPrompt", "starterPromptZh", "approval", "status", "featured", "wontDoReason", "wontDoReasonZh", "score"}},
       {"UsageSummary", {"totals", "daily", "byModel", "estimated", "allowance", "plan"}},
       {"UpdateManifest", {"product", "version", "notes", "pub_date", "platforms"}},
   };

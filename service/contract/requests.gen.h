@@ -399,7 +399,7 @@ struct SaveOAuthAppRequest {
   std::optional<std::string> label;
   std::optional<std::string> authorizeUrl;
   std::optional<std::string> tokenUrl;
-  std::optional<std::vector<std::string>> scopes;
+  std::optional<std::string> scopes;
   std::optional<bool> pkce;
   static SaveOAuthAppRequest from(const nlohmann::json& body);
 };
@@ -410,7 +410,7 @@ struct SetConnectorInstructionsRequest {
 };
 
 struct AddMcpServerRequest {
-  std::string name;
+  std::optional<std::string> name;
   std::string url;
   std::optional<std::string> token;
   std::optional<std::string> transport;

@@ -156,6 +156,11 @@ json error_event(const CompletionResult& r) {
     e["actions"] = json::array({"retry"});
     e["message"] = "The model's reply could not be read: " + r.message + ". Retry.";
     e["messageZh"] = "无法读取模型的回复，请重试。";
+  } else if (f == "paused") {
+    e["status"] = 503;
+    e["code"] = "upstream_paused";
+    e["message"] = r.message;
+    e["messageZh"] = "模型连续失败，已暂停调用；稍后自动恢复，或在“应用 → 功能”中点“恢复”。";
   } else if (f == "rejected") {
     e["status"] = 502;
     e["code"] = "upstream_rejected";

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "core/ids.h"
+#include "core/mcp/client.h"
+#include "core/mcp/servers.h"
 #include "core/repo/governance.h"
 #include "core/store.h"
 
@@ -351,6 +353,86 @@ std::string page_text(const std::string& html) {
   return s;
 }
 
+// ---- tools of the connected MCP servers
+
+ToolResult mcp_list(const ToolContext& cx, const json&) {
+  auto servers = mcp::connected_tools(cx.app);
+  if (servers.empty()) return {true, "No MCP server is connected.", "none connected"};
+  std::string out;
+  size_t count = 0;
+  for (const auto& s : servers) {
+    out += "server " + s.id + " (" + s.name + "):";
+    for (const auto& t : s.tools) out += " " + t;
+    out += "\n";
+    count += s.tools.size();
+  }
+  return {true, out,
+          std::to_string(count) + " tools on " + std::to_string(servers.size()) +
+              (servers.size() == 1 ? " server" : " servers")};
+}
+
+// The connected server named by the arguments, when it offers the named tool.
+Result<mcp::ServerTools> mcp_server_of(const ToolContext& cx, const json& args) {
+  std::string server = str_arg(args, "server");
+  std::string tool = str_arg(args, "tool");
+  if (server.empty() || tool.empty()) return fail("give `server` and `tool` from mcp_tools");
+  for (auto& s : mcp::connected_tools(cx.app)) {
+    if (s.id != server) continue;
+    if (std::find(s.tools.begin(), s.tools.end(), tool) == s.tools.end()) {
+      return fail("server " + server + " has no tool " + tool);
+    }
+    return s;
+  }
+  return fail("no connected MCP server " + server);
+}
+
+Result<json> ask_mcp(const ToolContext& cx, const json& args) {
+  auto s = mcp_server_of(cx, args);
+  if (!s) return fail(s.error());
+  std::string detail = s->name + ": " + str_arg(args, "tool");
+  return json{{"kind", "mcp_call"},
+              {"title", "Use a connected app"},
+              {"titleZh", "使用已连接的应用"},
+              {"detail", detail},
+              {"detailZh", detail},
+              {"allowKey", "mcp:" + s->id + ":" + str_arg(args, "tool")}};
+}
+
+// What a tools/call result says, as text for the model: its text parts, a mark for
+// each other part, or the structured content when there is no text.
+std::string mcp_result_text(const json& result) {
+  std::string text;
+  auto content = result.contains("content") ? result["content"] : json::array();
+  if (!content.is_array()) content = json::array();
+  for (const auto& part : content) {
+    if (!part.is_object()) continue;
+    std::string type = part.contains("type") && part["type"].is_string() ? part["type"].get<std::string>() : "";
+    if (type == "text" && part.contains("text") && part["text"].is_string()) {
+      text += part["text"].get<std::string>() + "\n";
+    } else if (!type.empty()) {
+      text += "[" + type + "]\n";
+    }
+  }
+  if (text.empty() && result.contains("structuredContent")) text = result["structuredContent"].dump();
+  return text;
+}
+
+ToolResult mcp_run(const ToolContext& cx, const json& args) {
+  auto s = mcp_server_of(cx, args);
+  if (!s) return {false, s.error(), s.error()};
+  auto target = mcp::target_of(cx.app, s->id);
+  if (!target) return {false, "the server was removed", "server removed"};
+  json arguments = args.contains("arguments") && args["arguments"].is_object() ? args["arguments"]
+                                                                                : json::object();
+  std::string tool = str_arg(args, "tool");
+  auto r = mcp::call_tool(*target, tool, arguments);
+  if (!r.ok) return {false, "The server did not run it: " + r.error, store::clip(r.error, 120)};
+  std::string text = mcp_result_text(r.result);
+  bool failed = r.result.is_object() && r.result.contains("isError") && r.result["isError"] == true;
+  return {!failed, store::clip(text, 8000),
+          tool + (failed ? " reported an error" : ", " + std::to_string(text.size()) + " characters")};
+}
+
 }  // namespace
 
 ToolResult fetch_url(const std::string& url, const std::function<bool()>& cancelled) {
@@ -512,6 +594,20 @@ const std::vector<Tool>& tool_table() {
                  [](const ToolContext& cx, const json& a) {
                    return fetch_url(str_arg(a, "url"), cx.cancelled);
                  }});
+    t.push_back({"mcp_tools", "List connected app tools", "列出已连接应用的工具",
+                 "List the MCP servers the workspace connected and the tools each offers.",
+                 object_schema(json::object()), Gate::Free, true,
+                 [](const json&) { return std::string(); }, nullptr, mcp_list});
+    t.push_back(
+        {"mcp_call", "Use a connected app", "使用已连接的应用",
+         "Call a tool of a connected MCP server (see mcp_tools). The user approves it first.",
+         object_schema({{"server", string_prop("the server id from mcp_tools")},
+                        {"tool", string_prop("the tool name")},
+                        {"arguments", {{"type", "object"}, {"description", "the tool's arguments"}}}},
+                       {"server", "tool"}),
+         Gate::AskFirst, false,
+         [](const json& a) { return str_arg(a, "server") + " " + str_arg(a, "tool"); }, ask_mcp,
+         mcp_run});
     return t;
   }();
   return table;

@@ -14,6 +14,10 @@ class WorkerPool;
 namespace routines {
 class Scheduler;
 }
+namespace computer {
+class Manager;
+class ViewerProxy;
+}  // namespace computer
 
 struct App {
   Options options;
@@ -22,6 +26,8 @@ struct App {
   std::shared_ptr<TurnManager> turns;
   std::shared_ptr<WorkerPool> workers;
   std::shared_ptr<routines::Scheduler> scheduler;  // routines on the clock and on hooks
+  std::shared_ptr<computer::Manager> computers;    // the bots' desktops
+  std::shared_ptr<computer::ViewerProxy> viewer;   // their viewer pages and WebSockets
   int64_t started_ms = 0;
 };
 

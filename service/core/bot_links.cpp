@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/text.h"
 #include "core/router.h"
 
 namespace morvex::service::bot_links {
@@ -22,12 +23,6 @@ std::string lower(std::string s) {
 }
 
 bool starts_with(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 // Percent-encodes what a browser would encode in that part of an address: spaces,
 // quotes, angle brackets, bytes outside ASCII, and the part's own extra characters.

@@ -15,51 +15,46 @@ const char* kBotStrings[] = {"name",         "nameZh",  "nameJa",  "nameKo",   "
 
 }  // namespace
 
-void check_fields(const json& body) {
-  for (const char* k : kBotStrings) {
-    std::string key = k;
-    size_t limit = key == "systemPrompt" ? 20000 : key.rfind("preview", 0) == 0 ? 2000 : 200;
-    opt_str(body, k, limit);
-  }
-  if (body.contains("name")) {
-    // The name can be changed but never cleared.
-    if (body["name"].is_null()) throw_field("name", "must not be null", "不能为 null");
-    str_field(body, "name", 200);
-  }
-  for (const char* k : {"pinned", "hidden", "unread"}) opt_bool(body, k);
-  opt_str_list(body, "tools", 50, 100);
-  if (body.contains("extraLinks") && !body["extraLinks"].is_null()) {
-    bot_links::checked(body["extraLinks"], bot_links::web_origin());
-  }
+void check(Fields& f) {
+  if (f.extra_links) f.extra_links = bot_links::checked(*f.extra_links, bot_links::web_origin());
 }
 
-void apply_changes(const json& from, json& to) {
-  // A null clears an optional text (the record then falls back to `name`, `role` …).
-  for (const char* k : kBotStrings) {
-    if (!from.contains(k)) continue;
-    if (from[k].is_null())
-      to.erase(k);
-    else
-      to[k] = from[k];
-  }
-  for (const char* k : {"pinned", "hidden", "unread", "tools"}) {
-    if (!from.contains(k) || from[k].is_null()) continue;
-    to[k] = from[k];
-  }
-  // Links are kept in their checked form (trimmed labels, normalised addresses).
-  if (from.contains("extraLinks") && !from["extraLinks"].is_null()) {
-    to["extraLinks"] = bot_links::checked(from["extraLinks"], bot_links::web_origin());
-  }
+bool owner_edit(const Fields& f) { return !f.texts.empty() || f.tools || f.extra_links; }
+
+void apply_fields(const Fields& f, json& to) {
+  for (const auto& [k, v] : f.texts) to[k] = v;
+  if (f.pinned) to["pinned"] = *f.pinned;
+  if (f.hidden) to["hidden"] = *f.hidden;
+  if (f.unread) to["unread"] = *f.unread;
+  if (f.tools) to["tools"] = *f.tools;
+  if (f.extra_links) to["extraLinks"] = *f.extra_links;
 }
 
-json hired_from(const json& body) {
-  str_field(body, "name", 200);
-  check_fields(body);
+json hired(const Fields& f) {
+  bool named = false;
+  for (const auto& [k, v] : f.texts) {
+    if (k == "name") named = v.find_first_not_of(" \t\r\n") != std::string::npos;
+  }
+  if (!named) throw_field("name", "must not be empty", "不能为空");
+  Fields checked = f;
+  check(checked);
   json bot = {{"id", new_id("bot-")}, {"kind", "specialist"}, {"pinned", false},
               {"hidden", false},      {"unread", false},      {"tools", json::array()},
               {"role", ""},           {"preview", ""},        {"icon", "custom"}};
-  apply_changes(body, bot);
+  apply_fields(checked, bot);
   return bot;
+}
+
+json hired_from(const json& body) {
+  Fields f;
+  for (const char* k : kBotStrings) {
+    std::size_t limit = std::string(k) == "systemPrompt"  ? 20000
+                        : std::string(k).rfind("preview", 0) == 0 ? 2000
+                                                                  : 200;
+    if (auto v = opt_str(body, k, limit)) f.texts.emplace_back(k, *v);
+  }
+  f.tools = opt_str_list(body, "tools", 50, 100);
+  return hired(f);
 }
 
 json copy_of(const json& original) {

@@ -120,6 +120,9 @@ DemoScript demo_script(const std::string& bot_name, const std::string& text,
     add_tool(s, 1, "write_notes", "Write notes", "整理笔记", "notes.md", "12 lines written", 180,
              reply_id);
     tool_calls.push_back({{"name", "write_notes"}, {"status", "done"}, {"detail", "notes.md"}});
+    s.computer_lines = {"echo 'web_search: 3 results (demo)'",
+                        "printf '%s\\n' '# Notes' '- searched the web (demo)' > notes.md",
+                        "wc -l notes.md && ls -l"};
     s.events.push_back(status("Writing", "撰写中"));
     add_text(s, "Done. I looked into “" + quoted + "” and wrote my notes.\n\n" +
                     "- searched the web (demo results)\n- wrote notes.md\n\n" + bot_name +

@@ -24,6 +24,9 @@ struct DemoScript {
   json handoff;                  // a hand-off to a teammate (its `toBotId` still open), or null
   bool fails = false;            // the last event is an "error" event
   int pace = 1;                  // multiplier of the pause between events
+  // Agent mode: the commands the bot types in a terminal on its computer while it works
+  // (fixed texts; nothing of the message reaches a shell).
+  std::vector<std::string> computer_lines;
 };
 
 // `locale` (the interface language of the turn) picks the language of the status labels.

@@ -74,6 +74,9 @@ Flags:
                         adds; without it no sender counts as authenticated
   --mail-max-bytes N    largest message kept whole, default 10485760; larger ones are held
                         as too large with their headers only
+  --computer-idle-ms N  a bot's computer nobody uses or watches for this long goes to sleep,
+                        default 900000 (env MORVEX_COMPUTER_IDLE_MS)
+  --computer-quota N    bot computers awake at once, default 8
   --quiet               no request log
   --help                this text
 
@@ -101,6 +104,11 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     auto v = to_int("MORVEX_TURN_STEP_MS", d);
     if (!v) return fail(v.error());
     o.turn_step_ms = v.value();
+  }
+  if (auto d = env("MORVEX_COMPUTER_IDLE_MS"); !d.empty()) {
+    auto v = to_int("MORVEX_COMPUTER_IDLE_MS", d);
+    if (!v) return fail(v.error());
+    o.computer_idle_ms = v.value();
   }
   o.database = env("MORVEX_DATABASE");
   o.media_dir = env("MORVEX_MEDIA_DIR");
@@ -150,7 +158,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     else if (a == "--quiet")
       o.quiet = true;
     else if (a == "--bootstrap-delay-ms" || a == "--turn-step-ms" || a == "--max-body" ||
-             a == "--mail-max-bytes") {
+             a == "--mail-max-bytes" || a == "--computer-idle-ms" || a == "--computer-quota") {
       err = value(v);
       if (!err) {
         auto n = to_int(a, v);
@@ -159,6 +167,10 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
           o.bootstrap_delay_ms = n.value();
         else if (a == "--turn-step-ms")
           o.turn_step_ms = n.value();
+        else if (a == "--computer-idle-ms")
+          o.computer_idle_ms = n.value();
+        else if (a == "--computer-quota")
+          o.computer_quota = std::max<int64_t>(n.value(), 1);
         else if (a == "--mail-max-bytes")
           o.mail_max_bytes = static_cast<size_t>(std::max<int64_t>(n.value(), 1024));
         else

@@ -34,6 +34,8 @@ struct Options {
   std::string smtp_relay;              // --smtp-relay smtp://host:port: outgoing mail
   std::string mail_auth_relay;         // --mail-auth-relay ID: trusted Authentication-Results
   size_t mail_max_bytes = 10 * 1024 * 1024;  // --mail-max-bytes N
+  int64_t computer_idle_ms = 15 * 60 * 1000;  // --computer-idle-ms / MORVEX_COMPUTER_IDLE_MS
+  int64_t computer_quota = 8;          // --computer-quota N: bot computers awake at once
 };
 
 std::string default_data_dir();

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <regex>
 
+#include "common/text.h"
 #include "core/ids.h"
 #include "core/repo/routines.h"
 #include "core/router.h"
@@ -48,13 +49,6 @@ int64_t clock_offset() {
   return at ? at - now_ms() : 0;
 }
 
-std::string trimmed(std::string s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
-
 const std::vector<std::string> kTriggerTypes = {"cron", "webhook", "slack", "gmail", "github",
                                                 "group"};
 
@@ -82,11 +76,11 @@ json checked_trigger(const json& t) {
   json out = {{"type", type}};
   auto sub = [](const char* key) { return std::string("trigger.") + key; };
   if (type == "cron") {
-    if (auto s = opt_str(t, "schedule", 200)) out["schedule"] = trimmed(*s);
+    if (auto s = opt_str(t, "schedule", 200)) out["schedule"] = trim(*s);
   } else if (type == "webhook") {
     out["format"] = one_of(t, "format", {"generic", "github", "slack"}, sub("format"), "generic");
   } else if (type == "slack") {
-    std::string channel = trimmed(opt_str(t, "channel", 200).value_or(""));
+    std::string channel = trim(opt_str(t, "channel", 200).value_or(""));
     out["channel"] = channel.empty() ? "*" : channel;
     json match = t.contains("match") && t["match"].is_object() ? t["match"] : json::object();
     if (t.contains("match") && !t["match"].is_object() && !t["match"].is_null()) {
@@ -96,7 +90,7 @@ json checked_trigger(const json& t) {
         one_of(match, "kind", {"mention", "message", "keyword"}, sub("match.kind"), "mention");
     out["match"] = {{"kind", kind}};
     if (kind == "keyword") {
-      std::string keyword = trimmed(opt_str(match, "keyword", 200).value_or(""));
+      std::string keyword = trim(opt_str(match, "keyword", 200).value_or(""));
       if (keyword.empty()) {
         throw_field(sub("match.keyword"), "is required for keyword matches", "关键词匹配时必填");
       }
@@ -105,7 +99,7 @@ json checked_trigger(const json& t) {
   } else if (type == "gmail") {
     out["match"] = {{"kind", "any"}};
   } else if (type == "github") {
-    std::string repo = trimmed(opt_str(t, "repo", 200).value_or(""));
+    std::string repo = trim(opt_str(t, "repo", 200).value_or(""));
     static const std::regex kRepo("[A-Za-z0-9_.-]+/[A-Za-z0-9_.-]+");
     if (!std::regex_match(repo, kRepo)) {
       throw_field(sub("repo"), "must be owner/repo", "必须是 owner/repo 的形式");
@@ -166,39 +160,40 @@ std::vector<int64_t> upcoming(const json& routine, int64_t now, int n) {
   return schedule::next_runs(*cron, routine.value("timezone", "UTC"), now, n);
 }
 
-Checked check(const json& body, const json* existing, int64_t now) {
+Checked check(const Edit& in, const json* existing, int64_t now) {
   json r = existing ? *existing : json::object();
-  bool creating = existing == nullptr;
-  if (auto v = creating ? std::optional(str_field(body, "title", 200)) : opt_str(body, "title", 200)) {
-    std::string t = trimmed(*v);
+  if (!existing && !in.title) throw_field("title", "is required", "必填");
+  if (!existing && !in.prompt) throw_field("prompt", "is required", "必填");
+  if (in.title) {
+    std::string t = trim(*in.title);
     if (t.empty()) throw_field("title", "must not be empty", "不能为空");
     r["title"] = t;
   }
-  if (auto v = opt_str(body, "titleZh", 200)) r["titleZh"] = trimmed(*v);
+  if (in.title_zh) r["titleZh"] = trim(*in.title_zh);
   if (!r.contains("titleZh") || r["titleZh"] == "") r["titleZh"] = r["title"];
-  if (auto v = creating ? std::optional(str_field(body, "prompt", 8000)) : opt_str(body, "prompt", 8000)) {
-    std::string p = trimmed(*v);
+  if (in.prompt) {
+    std::string p = trim(*in.prompt);
     r["prompt"] = p.empty() ? r["title"].get<std::string>() : p;
   }
-  if (auto v = opt_enum(body, "status", {"active", "paused"})) r["status"] = *v;
+  if (in.status) r["status"] = *in.status;
   if (!r.contains("status")) r["status"] = "active";
-  if (auto v = opt_enum(body, "runAs", {"agent", "worker"})) r["runAs"] = *v;
+  if (in.run_as) r["runAs"] = *in.run_as;
   if (!r.contains("runAs")) r["runAs"] = "agent";
 
-  auto cron_given = opt_str(body, "cron", 200);
+  const auto& cron_given = in.cron;
   std::string cron_field = "cron";
-  if (body.contains("trigger") && !body["trigger"].is_null()) {
-    r["trigger"] = checked_trigger(body["trigger"]);
+  if (in.trigger) {
+    r["trigger"] = checked_trigger(*in.trigger);
     if (!cron_given && r["trigger"].contains("schedule")) cron_field = "trigger.schedule";
   } else if (!r.contains("trigger")) {
     r["trigger"] = {{"type", "cron"}};
   }
   std::string type = r["trigger"]["type"];
-  if (auto tz = opt_str(body, "timezone", 100)) r["timezone"] = trimmed(*tz);
+  if (in.timezone) r["timezone"] = trim(*in.timezone);
   if (r.value("timezone", "").empty()) r["timezone"] = "UTC";
 
   if (type == "cron") {
-    std::string expr = cron_given ? trimmed(*cron_given)
+    std::string expr = cron_given ? trim(*cron_given)
                        : r["trigger"].contains("schedule")
                            ? r["trigger"]["schedule"].get<std::string>()
                            : r.value("cron", "");

@@ -29,13 +29,20 @@ using json = nlohmann::json;
 // an ISO time, a clock that starts there when the process starts and runs at real speed.
 int64_t clock_now();
 
-// Reads an editor body into a routine record (create when `existing` is empty), with
-// its labels and next due time worked out. A bad field throws a 400 naming it.
+// What the editor sends for a routine; a field left out keeps its value (or takes its
+// default on create). Types and lengths are checked before it gets here.
+struct Edit {
+  std::optional<std::string> title, title_zh, prompt, status, run_as, cron, timezone;
+  std::optional<json> trigger;
+};
+
+// Reads an edit into a routine record (create when `existing` is empty), with its
+// labels and next due time worked out. A bad field throws a 400 naming it.
 struct Checked {
   json routine;
   std::optional<int64_t> next_run_at;
 };
-Checked check(const json& body, const json* existing, int64_t now);
+Checked check(const Edit& in, const json* existing, int64_t now);
 // The next due time of a routine as it stands (nothing when paused or not a clock).
 std::optional<int64_t> next_due(const json& routine, int64_t now);
 // The next n due times (for the next-runs call).

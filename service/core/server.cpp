@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "contract/check.h"
+#include "core/devices.h"
 #include "core/ids.h"
 
 namespace morvex::service {
@@ -245,6 +246,7 @@ void Listeners::dispatch(const httplib::Request& req, httplib::Response& res) {
                   {"actions", nlohmann::json::array({"login"})}});
       return;
     }
+    devices::note_request(*app_, *ctx.session, req);
     if (m.route->access == Access::Owner && ctx.session->role != "owner") {
       json_error(res, 403, "forbidden", "Only the workspace owner can do this.",
                  "只有工作区所有者可以这样做。");

@@ -10,11 +10,6 @@ namespace morvex::service::store {
 
 namespace {
 
-json parse_obj(const std::string& s) {
-  json v = json::parse(s, nullptr, false);
-  return v.is_object() ? v : json::object();
-}
-
 std::string age_text(int64_t then_ms) {
   int64_t s = (now_ms() - then_ms) / 1000;
   if (s < 60) return "now";
@@ -128,7 +123,7 @@ int64_t recover_interrupted(Conn& c, const std::optional<std::vector<std::string
 std::optional<json> user(Conn& c, const std::string& id) {
   auto r = c.one("SELECT id, role, data FROM users WHERE id = ?", {id});
   if (!r) return std::nullopt;
-  json u = parse_obj((*r)[2].s);
+  json u = parse_object((*r)[2].s);
   u["id"] = (*r)[0].s;
   u["role"] = (*r)[1].s;
   if (!u.contains("notificationSettings")) {
@@ -152,7 +147,7 @@ std::string issue_token(Conn& c, const std::string& user_id, const std::string& 
 std::optional<json> bot(Conn& c, const std::string& id) {
   auto r = c.one("SELECT id, data, updated_at FROM bots WHERE id = ?", {id});
   if (!r) return std::nullopt;
-  json b = parse_obj((*r)[1].s);
+  json b = parse_object((*r)[1].s);
   b["id"] = (*r)[0].s;
   b["lastActive"] = age_text((*r)[2].i);
   return b;
@@ -161,7 +156,7 @@ std::optional<json> bot(Conn& c, const std::string& id) {
 std::vector<json> bots(Conn& c) {
   std::vector<json> out;
   for (auto& r : c.exec("SELECT id, data, updated_at FROM bots ORDER BY position, created_at")) {
-    json b = parse_obj(r[1].s);
+    json b = parse_object(r[1].s);
     b["id"] = r[0].s;
     b["lastActive"] = age_text(r[2].i);
     out.push_back(std::move(b));
@@ -256,7 +251,7 @@ void touch_thread(Conn& c, const std::string& bot_id, const std::string& thread_
 }
 
 json message_from_row(const Row& r) {
-  json m = parse_obj(r[6].s);
+  json m = parse_object(r[6].s);
   m["id"] = r[0].s;
   m["botId"] = r[1].s;
   m["threadId"] = r[2].s;
@@ -362,7 +357,7 @@ std::vector<json> activity(Conn& c, int limit) {
   for (auto& r :
        c.exec("SELECT seq, bot_id, data, created_at FROM activity ORDER BY seq DESC LIMIT ?",
               {int64_t(limit)})) {
-    json a = parse_obj(r[2].s);
+    json a = parse_object(r[2].s);
     a["id"] = "act-" + r[0].s;
     if (!r[1].null) a["botId"] = r[1].s;
     a["at"] = iso_time(r[3].i);
@@ -386,7 +381,7 @@ std::vector<json> records(Conn& c, const std::string& kind) {
   std::vector<json> out;
   for (auto& r :
        c.exec("SELECT data FROM records WHERE kind = ? ORDER BY position, created_at", {kind})) {
-    out.push_back(parse_obj(r[0].s));
+    out.push_back(parse_object(r[0].s));
   }
   return out;
 }
@@ -394,7 +389,7 @@ std::vector<json> records(Conn& c, const std::string& kind) {
 std::optional<json> record(Conn& c, const std::string& kind, const std::string& id) {
   auto r = c.one("SELECT data FROM records WHERE kind = ? AND id = ?", {kind, id});
   if (!r) return std::nullopt;
-  return parse_obj((*r)[0].s);
+  return parse_object((*r)[0].s);
 }
 
 void save_record(Conn& c, const std::string& kind, const json& value) {
@@ -437,6 +432,11 @@ std::string preview(const std::string& text, size_t n) {
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return clip(line, n);
+}
+
+json parse_object(const std::string& text) {
+  json v = json::parse(text, nullptr, false);
+  return v.is_object() ? v : json::object();
 }
 
 std::string clip(const std::string& text, size_t n) {

@@ -68,6 +68,9 @@ std::optional<json> record(Conn& c, const std::string& kind, const std::string& 
 void save_record(Conn& c, const std::string& kind, const json& value);
 bool delete_record(Conn& c, const std::string& kind, const std::string& id);
 
+// A stored JSON text as an object; anything else (malformed, an array…) is {}.
+json parse_object(const std::string& text);
+
 // Clips a text to n characters (UTF-8 safe) with "…".
 std::string clip(const std::string& text, size_t n);
 // A message's text as a one-line preview of at most n characters, without the blocks

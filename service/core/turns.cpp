@@ -1,6 +1,7 @@
 #include "core/turns.h"
 
 #include "core/agent_runtime.h"
+#include "core/computer/operations.h"
 #include "core/demo_engine.h"
 #include "core/ids.h"
 #include "core/repo/governance.h"
@@ -180,6 +181,7 @@ Result<TurnOutcome> run_turn(App& app, const TurnRequest& rq, const EventSink& s
     }
   } else {
     script = demo_script(bot_name, rq.text, rq.mode, reply_id, rq.bot_id, rq.locale);
+    if (!agent::handles(app, rq)) computer::demo_work(app, rq.bot_id, script.computer_lines);
   }
   TurnOutcome out;
   const Options& o = app.options;

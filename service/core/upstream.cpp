@@ -7,6 +7,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/capabilities.h"
+#include "core/ids.h"
+
 namespace morvex::service {
 
 namespace {
@@ -208,7 +211,7 @@ std::string completions_endpoint(const std::string& url) {
   return u + "/chat/completions";
 }
 
-CompletionResult stream_completion(const CompletionRequest& rq) {
+static CompletionResult send_completion(const CompletionRequest& rq) {
   global_init();
   CompletionResult out;
   std::string endpoint = completions_endpoint(rq.url);
@@ -357,6 +360,21 @@ CompletionResult stream_completion(const CompletionRequest& rq) {
     out.tool_calls.push_back(c);
   }
   return out;
+}
+
+// Every model call passes the upstream breaker: refused at once while it is open, and
+// its outcome counted otherwise.
+CompletionResult stream_completion(const CompletionRequest& rq) {
+  auto& breaker = capabilities::upstream_breaker();
+  if (auto until = breaker.refuse(now_ms())) {
+    CompletionResult out;
+    out.failure = "paused";
+    out.message = capabilities::paused_message(*until, now_ms());
+    return out;
+  }
+  auto r = send_completion(rq);
+  if (r.ok() || capabilities::counts_as_failure(r.failure)) breaker.record(r.ok(), now_ms());
+  return r;
 }
 
 UpstreamReply upstream_complete(const std::string& url, const std::string& model,

@@ -32,7 +32,8 @@ struct CompletionRequest {
 
 struct CompletionResult {
   // "" on success, else one of: "cancelled", "unauthorized", "rate_limited", "server",
-  // "rejected" (another 4xx), "timeout", "unreachable", "malformed".
+  // "rejected" (another 4xx), "timeout", "unreachable", "malformed", "paused" (not sent:
+  // the breaker is open after repeated failures).
   std::string failure;
   std::string message;     // what went wrong, for people
   int status = 0;          // the upstream's HTTP status when it answered

@@ -103,28 +103,9 @@ void stream_events(Ctx& c, const std::string& what, std::function<void(const Emi
       });
 }
 
-std::optional<std::string> reaction_emoji(Ctx& c) {
-  auto body = c.body();
-  if (!body) return std::nullopt;
-  std::string emoji = str_field(*body, "emoji", 16);
+const std::string& one_emoji(const std::string& emoji) {
   if (emoji.size() > 32) throw_field("emoji", "must be one emoji", "必须是一个表情");
   return emoji;
-}
-
-// The `attachments` of a turn: the records the upload call returned.
-json attachments_field(const json& b) {
-  json out = json::array();
-  if (!b.contains("attachments") || b["attachments"].is_null()) return out;
-  const json& list = b["attachments"];
-  if (!list.is_array()) throw_field("attachments", "must be a list", "必须是列表");
-  if (list.size() > 20) throw_field("attachments", "has too many items (at most 20)", "最多 20 项");
-  for (const auto& a : list) {
-    if (!a.is_object()) {
-      throw_field("attachments", "must be a list of attachment records", "必须是附件记录的列表");
-    }
-    out.push_back(a);
-  }
-  return out;
 }
 
 json toggle_reaction(const json& reactions, const std::string& emoji, const std::string& by,

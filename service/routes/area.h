@@ -46,13 +46,19 @@ void stream_events(Ctx& c, const std::string& what, std::function<void(const Emi
 // answers 404 "<what> not found" then, or 500 on a storage failure; true on success.
 bool write_found(Ctx& c, const std::string& what, const std::function<bool(Conn&)>& fn);
 
-// The `emoji` of a reaction request; answers 400 and yields nothing when it is missing,
-// empty or longer than one emoji can be.
-std::optional<std::string> reaction_emoji(Ctx& c);
+// The request's body read into its operation's generated request struct. The catalogue's
+// rules for the body (types, required fields, limits) were checked before the handler
+// ran; answers 400 and yields nothing when the body is not a JSON object.
+template <class Request>
+std::optional<Request> read_request(Ctx& c) {
+  auto body = c.body();
+  if (!body) return std::nullopt;
+  return Request::from(*body);
+}
 
-// The `attachments` of a turn: the records the upload call returned (a list of objects);
-// throws a 400 naming the field otherwise.
-json attachments_field(const json& body);
+// The `emoji` of a reaction request; throws a 400 naming the field when it is longer
+// than one emoji can be.
+const std::string& one_emoji(const std::string& emoji);
 
 // A message's reactions after `by` toggles `emoji`: removed when that person already
 // reacted with it, otherwise appended (with the reactor's `name` when given).

@@ -1,7 +1,9 @@
 // Staff bots and their threads and messages (turns are in turns.cpp).
 #include <algorithm>
 
+#include "contract/requests.gen.h"
 #include "core/bots.h"
+#include "core/computer/operations.h"
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/repo/bots.h"
@@ -15,11 +17,29 @@ namespace morvex::service {
 
 namespace {
 
-bool is_owner_edit(const json& body) {
-  for (auto it = body.begin(); it != body.end(); ++it) {
-    if (it.key() != "pinned" && it.key() != "hidden" && it.key() != "unread") return true;
-  }
-  return false;
+void add_text(bots::Fields& f, const char* key, const std::string& v) { f.texts.emplace_back(key, v); }
+void add_text(bots::Fields& f, const char* key, const std::optional<std::string>& v) {
+  if (v) f.texts.emplace_back(key, *v);
+}
+
+// The bot fields of a create or edit request (the two carry the same fields).
+template <class Request>
+bots::Fields fields_of(const Request& rq) {
+  bots::Fields f;
+#define MORVEX_BOT_TEXT(k) add_text(f, #k, rq.k);
+  MORVEX_BOT_TEXT(name) MORVEX_BOT_TEXT(nameZh) MORVEX_BOT_TEXT(nameJa) MORVEX_BOT_TEXT(nameKo)
+  MORVEX_BOT_TEXT(role) MORVEX_BOT_TEXT(roleZh) MORVEX_BOT_TEXT(roleJa) MORVEX_BOT_TEXT(roleKo)
+  MORVEX_BOT_TEXT(badge) MORVEX_BOT_TEXT(badgeZh) MORVEX_BOT_TEXT(badgeJa)
+  MORVEX_BOT_TEXT(badgeKo) MORVEX_BOT_TEXT(preview) MORVEX_BOT_TEXT(previewZh)
+  MORVEX_BOT_TEXT(color) MORVEX_BOT_TEXT(icon) MORVEX_BOT_TEXT(shape)
+  MORVEX_BOT_TEXT(systemPrompt) MORVEX_BOT_TEXT(model)
+#undef MORVEX_BOT_TEXT
+  f.pinned = rq.pinned;
+  f.hidden = rq.hidden;
+  f.unread = rq.unread;
+  f.tools = rq.tools;
+  if (rq.extraLinks) f.extra_links = json(*rq.extraLinks);
+  return f;
 }
 
 void list_bots(Ctx& c) {
@@ -33,9 +53,9 @@ void list_bots(Ctx& c) {
 }
 
 void create_bot(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  json bot = bots::hired_from(*body);
+  auto rq = read_request<contract::CreateBotRequest>(c);
+  if (!rq) return;
+  json bot = bots::hired(fields_of(*rq));
   if (!write_or_500(c, [&](Conn& conn) {
         bot = repo::bots::hire(conn, bot, true);
         return true;
@@ -66,14 +86,16 @@ void bot_detail(Ctx& c) {
   if (!bot) return;
   json out = std::move(*bot);
   out["screen"] = screen_of(out["bot"], 0);
+  computer::merge_screen(c.app, c, c.param("id"), out["screen"]);
   c.reply(out);
 }
 
 void update_bot(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  bots::check_fields(*body);
-  if (is_owner_edit(*body) && c.session->role != "owner") {
+  auto rq = read_request<contract::UpdateBotRequest>(c);
+  if (!rq) return;
+  bots::Fields changes = fields_of(*rq);
+  bots::check(changes);
+  if (bots::owner_edit(changes) && c.session->role != "owner") {
     return c.error(403, "forbidden", "Only the workspace owner can edit bots.",
                    "只有工作区所有者可以编辑 Bot。");
   }
@@ -82,7 +104,7 @@ void update_bot(Ctx& c) {
         auto b = repo::bots::find(conn, c.param("id"));
         if (!b) return false;
         bot = *b;
-        bots::apply_changes(*body, bot);
+        bots::apply_fields(changes, bot);
         store::save_bot(conn, bot);
         return true;
       })) {
@@ -133,9 +155,9 @@ void list_threads(Ctx& c) {
 }
 
 void create_thread(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string title = opt_str(*body, "title", 200).value_or("");
+  auto rq = read_request<contract::CreateThreadRequest>(c);
+  if (!rq) return;
+  std::string title = rq->title.value_or("");
   if (!bot_or_404(c)) return;
   std::string id = new_id("t_");
   json thread;
@@ -149,11 +171,10 @@ void create_thread(Ctx& c) {
 }
 
 void update_thread(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::optional<std::string> title;
-  if (body->contains("title") && !(*body)["title"].is_null()) title = str_field(*body, "title", 200);
-  std::optional<bool> archived = opt_bool(*body, "archived");
+  auto rq = read_request<contract::UpdateThreadRequest>(c);
+  if (!rq) return;
+  const std::optional<std::string>& title = rq->title;
+  const std::optional<bool>& archived = rq->archived;
   const std::string& tid = c.param("threadId");
   if (tid == "main" && archived.value_or(false)) {
     return c.conflict("The main thread cannot be archived.", "主对话不能归档。");
@@ -204,15 +225,16 @@ void thread_messages(Ctx& c) {
 }
 
 void react_message(Ctx& c) {
-  auto emoji = reaction_emoji(c);
-  if (!emoji) return;
+  auto rq = read_request<contract::ReactMessageRequest>(c);
+  if (!rq) return;
+  const std::string& emoji = one_emoji(rq->emoji);
   json msg;
   if (!write_found(c, "message", [&](Conn& conn) {
         auto m = store::message(conn, c.param("messageId"));
         if (!m || (*m)["botId"] != c.param("id")) return false;
         msg = *m;
         auto u = store::user(conn, c.session->user_id);
-        msg["reactions"] = toggle_reaction(msg.value("reactions", json::array()), *emoji,
+        msg["reactions"] = toggle_reaction(msg.value("reactions", json::array()), emoji,
                                            "user:" + c.session->user_id,
                                            u ? u->value("displayName", "") : std::string());
         store::update_message(conn, msg, msg["status"]);
@@ -291,7 +313,9 @@ void register_bots(RouteTable& t) {
   t.add("screen", "GET", "/v1/bots/{id}/screen", Access::Session, [](Ctx& c) {
     auto b = bot_or_404(c);
     if (!b) return;
-    c.reply({{"screen", screen_of(*b, 0)}});
+    json screen = screen_of(*b, 0);
+    computer::merge_screen(c.app, c, c.param("id"), screen);
+    c.reply({{"screen", screen}});
   });
 }
 

@@ -20,8 +20,9 @@ void update_card(Conn& c, const std::string& message_id, const char* field, cons
 void answer_secret(Ctx& c) {
   auto body = c.body();
   if (!body) return;
-  std::string value = opt_str(*body, "value", 20000).value_or("");
-  bool cancel = opt_bool(*body, "cancel").value_or(false);
+  // One route for both answers: a value given, or the request cancelled.
+  std::string value = contract::ProvideSecretRequest::from(*body).value;
+  bool cancel = contract::CancelSecretRequestRequest::from(*body).cancel;
   if (!cancel && value.empty()) {
     return c.bad_request(FieldProblem{"value", "give `value`, or `cancel` true",
                                       "请提供 `value`，或将 `cancel` 设为 true"});

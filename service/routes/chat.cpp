@@ -1,4 +1,5 @@
 // Turns with a staff bot: POST /v1/bots/{id}/chat, streamed or as one JSON reply.
+#include "contract/requests.gen.h"
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/repo/threads.h"
@@ -9,20 +10,19 @@ namespace morvex::service {
 namespace {
 
 void chat(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  const json& b = *body;
+  auto in = read_request<contract::ChatRequest>(c);
+  if (!in) return;
   TurnRequest rq;
   rq.bot_id = c.param("id");
-  rq.text = opt_str(b, "text", 100000).value_or("");
-  rq.mode = opt_enum(b, "mode", {"chat", "plan", "agent"}).value_or("chat");
-  rq.thread_id = opt_str(b, "threadId", 200).value_or("main");
+  rq.text = in->text.value_or("");
+  rq.mode = in->mode.value_or("chat");
+  rq.thread_id = in->threadId.value_or("main");
   if (rq.thread_id.empty()) rq.thread_id = "main";
-  rq.attachments = attachments_field(b);
-  rq.skill_id = opt_str(b, "skillId", 200).value_or("");
-  rq.model = opt_str(b, "model", 200).value_or("");
-  rq.locale = opt_str(b, "locale", 50).value_or("");
-  bool stream = opt_bool(b, "stream").value_or(false);
+  if (in->attachments && *in->attachments) rq.attachments = **in->attachments;
+  rq.skill_id = in->skillId.value_or("");
+  rq.model = in->model.value_or("");
+  rq.locale = in->locale.value_or("");
+  bool stream = in->stream.value_or(false);
   if (rq.text.empty() && rq.attachments.empty()) {
     return c.bad_request(FieldProblem{"text", "`text` or `attachments` is required",
                                       "需要 `text` 或 `attachments`"});

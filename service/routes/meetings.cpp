@@ -1,4 +1,5 @@
 // Meeting notes: a pasted transcript becomes a summary and a list of tasks.
+#include "contract/requests.gen.h"
 #include "core/ids.h"
 #include "core/pages_rules.h"
 #include "core/repo/pages.h"
@@ -24,12 +25,12 @@ void list_meetings(Ctx& c) {
 }
 
 void ingest_meeting(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string bot = str_field(*body, "botId", 200);
-  auto thread = opt_str(*body, "threadId", 200);
-  std::string title = opt_str(*body, "title", 400).value_or("");
-  std::string transcript = str_field(*body, "transcript", 1000000);
+  auto rq = read_request<contract::IngestMeetingRequest>(c);
+  if (!rq) return;
+  const std::string& bot = rq->botId;
+  const auto& thread = rq->threadId;
+  std::string title = rq->title.value_or("");
+  const std::string& transcript = rq->transcript;
   bool known = false;
   if (!read_or_500(c, [&](Conn& conn) { known = store::bot(conn, bot).has_value(); })) return;
   if (!known) return c.not_found("bot");

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 
+#include "contract/requests.gen.h"
 #include "core/approval_rules.h"
 #include "core/ids.h"
 #include "core/repo/governance.h"
@@ -21,8 +22,7 @@ namespace {
 namespace repo = ::morvex::service::repo::oversight;
 namespace gov = ::morvex::service::repo::governance;
 
-std::string thread_of(const json& body) {
-  auto t = opt_str(body, "threadId", 200);
+std::string thread_of(const std::optional<std::string>& t) {
   return t && !t->empty() ? *t : "main";
 }
 
@@ -46,12 +46,9 @@ void list_tasks(Ctx& c) {
 }
 
 void create_task(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string bot = str_field(*body, "botId", 200);
-  std::string title = str_field(*body, "title", 400);
-  std::string notes = opt_str(*body, "notes", 4000).value_or("");
-  bool pinned = opt_bool(*body, "pinned").value_or(false);
+  auto rq = read_request<contract::CreateTaskRequest>(c);
+  if (!rq) return;
+  const std::string& bot = rq->botId;
   json task;
   bool missing = false;
   if (!write_or_500(c, [&](Conn& conn) {
@@ -59,7 +56,8 @@ void create_task(Ctx& c) {
           missing = true;
           return false;
         }
-        task = repo::create_task(conn, bot, thread_of(*body), title, notes, pinned);
+        task = repo::create_task(conn, bot, thread_of(rq->threadId), rq->title,
+                                 rq->notes.value_or(""), rq->pinned.value_or(false));
         return true;
       }) &&
       !missing) {
@@ -69,18 +67,17 @@ void create_task(Ctx& c) {
   c.reply({{"task", task}});
 }
 
-// Changes one task of the body's bot and thread with `change`; answers the task.
-void change_task(Ctx& c, const std::function<void(json&)>& change) {
-  auto body = c.body();
-  if (!body) return;
-  std::string bot = str_field(*body, "botId", 200);
-  std::string thread = thread_of(*body);
+// Changes one task of the request's bot and thread with `change`; answers the task.
+// A dismissed task keeps its status.
+void change_task(Ctx& c, const std::string& bot, const std::optional<std::string>& thread_id,
+                 bool sets_status, const std::function<void(json&)>& change) {
+  std::string thread = thread_of(thread_id);
   json task;
   bool dismissed = false;
   if (!write_found(c, "task", [&](Conn& conn) {
         auto t = repo::task(conn, bot, thread, c.param("id"));
         if (!t) return false;
-        if ((*t)["status"] == "dismissed" && body->contains("status")) {
+        if ((*t)["status"] == "dismissed" && sets_status) {
           dismissed = true;
           return true;
         }
@@ -98,29 +95,25 @@ void change_task(Ctx& c, const std::function<void(json&)>& change) {
 }
 
 void set_task_status(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string status = opt_enum(*body, "status", {"done", "open"}).value_or("");
-  if (status.empty()) return c.bad_field("status", "is required", "是必填的");
-  change_task(c, [&](json& t) { t["status"] = status; });
+  auto rq = read_request<contract::SetTaskStatusRequest>(c);
+  if (!rq) return;
+  change_task(c, rq->botId, rq->threadId, true, [&](json& t) { t["status"] = rq->status; });
 }
 
 void patch_task(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  auto pinned = opt_bool(*body, "pinned");
-  change_task(c, [&](json& t) {
-    if (pinned) t["pinned"] = *pinned;
+  auto rq = read_request<contract::PatchTaskRequest>(c);
+  if (!rq) return;
+  change_task(c, rq->botId, rq->threadId, false, [&](json& t) {
+    if (rq->pinned) t["pinned"] = *rq->pinned;
   });
 }
 
 void delete_task(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string bot = str_field(*body, "botId", 200);
-  std::string thread = thread_of(*body);
+  auto rq = read_request<contract::DeleteTaskRequest>(c);
+  if (!rq) return;
+  std::string thread = thread_of(rq->threadId);
   if (!write_found(c, "task", [&](Conn& conn) {
-        return repo::delete_task(conn, bot, thread, c.param("id"));
+        return repo::delete_task(conn, rq->botId, thread, c.param("id"));
       })) {
     return;
   }
@@ -130,16 +123,15 @@ void delete_task(Ctx& c) {
 // --- goals ---------------------------------------------------------------------
 
 void create_goal(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string title = str_field(*body, "title", 400);
+  auto rq = read_request<contract::CreateGoalRequest>(c);
+  if (!rq) return;
   json goal = {{"id", new_id("goal_")},
-               {"title", title},
-               {"titleZh", opt_str(*body, "titleZh", 400).value_or(title)},
+               {"title", rq->title},
+               {"titleZh", rq->titleZh.value_or(rq->title)},
                {"status", "active"},
-               {"nextAction", opt_str(*body, "nextAction", 2000).value_or("")},
+               {"nextAction", rq->nextAction.value_or("")},
                {"createdAt", iso_time(now_ms())}};
-  if (auto bot = opt_str(*body, "botId", 200)) goal["botId"] = *bot;
+  if (rq->botId) goal["botId"] = *rq->botId;
   if (!write_or_500(c, [&](Conn& conn) {
         store::save_record(conn, "goal", goal);
         return true;
@@ -152,10 +144,10 @@ void create_goal(Ctx& c) {
 // --- workers and coding jobs ------------------------------------------------------
 
 void start_worker(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string instructions = str_field(*body, "instructions", 20000);
-  std::string title = opt_str(*body, "title", 400).value_or("");
+  auto rq = read_request<contract::StartWorkerRequest>(c);
+  if (!rq) return;
+  const std::string& instructions = rq->instructions;
+  std::string title = rq->title.value_or("");
   json worker;
   if (!write_found(c, "bot", [&](Conn& conn) {
         if (!store::bot(conn, c.param("id"))) return false;
@@ -205,12 +197,12 @@ bool job_active(const json& job) {
 }
 
 void start_coding_job(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string bot = str_field(*body, "botId", 200);
-  std::string task = str_field(*body, "task", 20000);
-  std::string repo_name = opt_str(*body, "repo", 400).value_or("");
-  std::string title = opt_str(*body, "title", 400).value_or(store::clip(task, 80));
+  auto rq = read_request<contract::StartCodingJobRequest>(c);
+  if (!rq) return;
+  const std::string& bot = rq->botId;
+  const std::string& task = rq->task;
+  std::string repo_name = rq->repo.value_or("");
+  std::string title = rq->title.value_or(store::clip(task, 80));
   json worker, job;
   bool missing = false;
   if (!write_or_500(c, [&](Conn& conn) {
@@ -448,17 +440,15 @@ void audit_log(Ctx& c) {
 }
 
 void propose_rule(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string bot = str_field(*body, "botId", 200);
-  std::string kind = str_field(*body, "kind", 100);
-  std::string title = str_field(*body, "title", 400);
-  json p = {{"id", new_id("arp_")}, {"botId", bot},    {"status", "pending"},
-            {"action", kind},       {"kind", kind},    {"title", title},
-            {"summary", title}};
-  for (const char* k : {"titleZh", "detail", "detailZh"}) {
-    if (auto v = opt_str(*body, k, 4000)) p[k] = *v;
-  }
+  auto rq = read_request<contract::ProposeAllowRuleRequest>(c);
+  if (!rq) return;
+  const std::string& bot = rq->botId;
+  json p = {{"id", new_id("arp_")}, {"botId", bot},        {"status", "pending"},
+            {"action", rq->kind},   {"kind", rq->kind},    {"title", rq->title},
+            {"summary", rq->title}};
+  if (rq->titleZh) p["titleZh"] = *rq->titleZh;
+  if (rq->detail) p["detail"] = *rq->detail;
+  if (rq->detailZh) p["detailZh"] = *rq->detailZh;
   bool missing = false;
   if (!write_or_500(c, [&](Conn& conn) {
         if (!store::bot(conn, bot)) {
@@ -529,11 +519,11 @@ json governance_of(Conn& conn) {
 }
 
 void save_governance(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  auto approvers = opt_str_list(*body, "approverIds", 100, 200);
-  auto kinds = opt_str_list(*body, "requireApprovalFor", 100, 100);
-  auto delegation = opt_bool(*body, "delegation");
+  auto rq = read_request<contract::SaveGovernanceRequest>(c);
+  if (!rq) return;
+  const auto& approvers = rq->approverIds;
+  const auto& kinds = rq->requireApprovalFor;
+  const auto& delegation = rq->delegation;
   json g;
   if (!write_or_500(c, [&](Conn& conn) {
         g = governance_of(conn);

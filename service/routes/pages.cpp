@@ -1,4 +1,5 @@
 // Pages: living documents with revisions, and their public read-only link.
+#include "contract/requests.gen.h"
 #include "core/pages_rules.h"
 #include "core/repo/pages.h"
 #include "routes/area.h"
@@ -34,14 +35,11 @@ void list_pages(Ctx& c) {
 }
 
 void create_page(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string title = str_field(*body, "title", 400);
-  std::string text = opt_str(*body, "body", 500000).value_or("");
-  auto bot = opt_str(*body, "botId", 200);
+  auto rq = read_request<contract::CreatePageRequest>(c);
+  if (!rq) return;
   json page;
   if (!write_or_500(c, [&](Conn& conn) {
-        page = repo::pages::create(conn, title, text, bot);
+        page = repo::pages::create(conn, rq->title, rq->body.value_or(""), rq->botId);
         return true;
       })) {
     return;
@@ -50,13 +48,11 @@ void create_page(Ctx& c) {
 }
 
 void update_page(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  auto title = opt_str(*body, "title", 400);
-  if (title && title->find_first_not_of(" \t\r\n") == std::string::npos)
-    throw_field("title", "must not be blank", "不能为空");
-  auto text = opt_str(*body, "body", 500000);
-  page_change(c, [&](Conn& conn) { return repo::pages::update(conn, c.param("id"), title, text); });
+  auto rq = read_request<contract::UpdatePageRequest>(c);
+  if (!rq) return;
+  page_change(c, [&](Conn& conn) {
+    return repo::pages::update(conn, c.param("id"), rq->title, rq->body);
+  });
 }
 
 void page_revisions(Ctx& c) {
@@ -73,16 +69,15 @@ void page_revisions(Ctx& c) {
 }
 
 void restore_page(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  int64_t rev = (*body)["rev"].get<int64_t>();  // admitted by the contract: a whole number ≥ 1
-  page_change(c, [&](Conn& conn) { return repo::pages::restore(conn, c.param("id"), rev); });
+  auto rq = read_request<contract::RestorePageRequest>(c);
+  if (!rq) return;
+  page_change(c, [&](Conn& conn) { return repo::pages::restore(conn, c.param("id"), rq->rev); });
 }
 
 void publish_page(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  bool published = opt_bool(*body, "published").value_or(false);
+  auto rq = read_request<contract::PublishPageRequest>(c);
+  if (!rq) return;
+  bool published = rq->published;
   std::optional<json> page;
   if (!write_found(c, "page", [&](Conn& conn) {
         page = repo::pages::publish(conn, c.param("id"), published);

@@ -2,6 +2,7 @@
 // read marks, threads, reactions, uploads and the streamed room turn.
 #include "core/rooms.h"
 
+#include "contract/requests.gen.h"
 #include "core/ids.h"
 #include "core/repo/rooms.h"
 #include "core/turns.h"
@@ -18,22 +19,7 @@ json to_array(std::vector<json> v) {
   return a;
 }
 
-rooms::NewRoom new_room(const json& body, const std::string& kind) {
-  rooms::NewRoom r;
-  r.kind = kind;
-  r.name = str_field(body, "name", 200);
-  r.name_zh = opt_str(body, "nameZh", 200).value_or("");
-  r.description = opt_str(body, "description", 2000).value_or("");
-  auto ids = opt_str_list(body, "memberIds", 50, 200);
-  if (!ids && kind == "group") throw_field("memberIds", "is required", "是必填项");
-  r.member_ids = ids.value_or(std::vector<std::string>{});
-  return r;
-}
-
-void create(Ctx& c, const std::string& kind) {
-  auto body = c.body();
-  if (!body) return;
-  auto in = new_room(*body, kind);
+void create(Ctx& c, const rooms::NewRoom& in) {
   json room;
   if (!write_or_500(c, [&](Conn& conn) {
         room = rooms::create(conn, in);
@@ -42,6 +28,20 @@ void create(Ctx& c, const std::string& kind) {
     return;
   }
   c.reply({{"group", room}}, 201);
+}
+
+void create_group(Ctx& c) {
+  auto rq = read_request<contract::CreateGroupRequest>(c);
+  if (!rq) return;
+  create(c, {rq->name, rq->nameZh.value_or(""), rq->description.value_or(""), rq->memberIds,
+             "group"});
+}
+
+void create_channel(Ctx& c) {
+  auto rq = read_request<contract::CreateChannelRequest>(c);
+  if (!rq) return;
+  create(c, {rq->name, rq->nameZh.value_or(""), rq->description.value_or(""),
+             rq->memberIds.value_or(std::vector<std::string>{}), "channel"});
 }
 
 void group_detail(Ctx& c) {
@@ -72,12 +72,12 @@ void change_room(Ctx& c, const std::function<std::optional<json>(Conn&)>& f) {
 }
 
 void update_group(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
+  auto rq = read_request<contract::UpdateGroupRequest>(c);
+  if (!rq) return;
   json flags = json::object();
-  for (const char* k : {"pinned", "hidden", "unread"}) {
-    if (auto v = opt_bool(*body, k)) flags[k] = *v;
-  }
+  if (rq->pinned) flags["pinned"] = *rq->pinned;
+  if (rq->hidden) flags["hidden"] = *rq->hidden;
+  if (rq->unread) flags["unread"] = *rq->unread;
   if (flags.empty()) {
     return c.bad_request(FieldProblem{"pinned", "send one of `pinned`, `hidden`, `unread`",
                                       "请发送 `pinned`、`hidden` 或 `unread` 之一"});
@@ -96,10 +96,10 @@ void delete_group(Ctx& c) {
 }
 
 void mark_read(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
+  auto rq = read_request<contract::MarkRoomReadRequest>(c);
+  if (!rq) return;
   std::optional<int64_t> until;
-  if (auto at = opt_str(*body, "at", 64); at && !at->empty()) {
+  if (const auto& at = rq->at; at && !at->empty()) {
     until = rooms::parse_time(*at);
     if (!until) return c.bad_field("at", "must be an ISO 8601 time", "必须是 ISO 8601 时间");
   }
@@ -128,9 +128,9 @@ void group_thread(Ctx& c) {
 }
 
 void reply_in_thread(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string text = str_field(*body, "text", 100000);
+  auto rq = read_request<contract::ReplyInThreadRequest>(c);
+  if (!rq) return;
+  const std::string& text = rq->text;
   json said;
   if (!write_found(c, "message", [&](Conn& conn) {
         auto r = rooms::reply(conn, c.param("id"), c.param("messageId"), text);
@@ -144,9 +144,9 @@ void reply_in_thread(Ctx& c) {
 }
 
 void open_dm(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string bot_id = str_field(*body, "botId", 200);
+  auto rq = read_request<contract::OpenDmRequest>(c);
+  if (!rq) return;
+  const std::string& bot_id = rq->botId;
   json dm;
   if (!write_or_500(c, [&](Conn& conn) {
         dm = rooms::open_dm(conn, bot_id);
@@ -158,14 +158,15 @@ void open_dm(Ctx& c) {
 }
 
 void react(Ctx& c) {
-  auto emoji = reaction_emoji(c);
-  if (!emoji) return;
+  auto rq = read_request<contract::ReactGroupMessageRequest>(c);
+  if (!rq) return;
+  const std::string& emoji = one_emoji(rq->emoji);
   json msg;
   if (!write_found(c, "message", [&](Conn& conn) {
         auto m = rooms::message(conn, c.param("messageId"));
         if (!m || (*m)["botId"] != c.param("id")) return false;
         auto u = store::user(conn, c.session->user_id);
-        (*m)["reactions"] = toggle_reaction(m->value("reactions", json::array()), *emoji,
+        (*m)["reactions"] = toggle_reaction(m->value("reactions", json::array()), emoji,
                                             "user:" + c.session->user_id,
                                             u ? u->value("displayName", "") : std::string());
         rooms::update_message(conn, *m);
@@ -178,13 +179,13 @@ void react(Ctx& c) {
 }
 
 void group_chat(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
+  auto in = read_request<contract::GroupChatStreamRequest>(c);
+  if (!in) return;
   rooms::Turn rq;
-  rq.text = opt_str(*body, "text", 100000).value_or("");
-  rq.locale = opt_str(*body, "locale", 50).value_or("");
-  rq.attachments = attachments_field(*body);
-  bool stream = opt_bool(*body, "stream").value_or(false);
+  rq.text = in->text.value_or("");
+  rq.locale = in->locale.value_or("");
+  if (in->attachments) rq.attachments = *in->attachments;
+  bool stream = in->stream.value_or(false);
   // A turn may carry only files; then the text may be empty.
   if (rq.text.find_first_not_of(" \t\r\n") == std::string::npos && rq.attachments.empty()) {
     return c.bad_request(FieldProblem{"text", "`text` or `attachments` is required",
@@ -231,10 +232,8 @@ void register_rooms(RouteTable& t) {
     if (!read_or_500(c, [&](Conn& conn) { out = to_array(rooms::list(conn)); })) return;
     c.reply({{"groups", out}});
   });
-  t.add("createGroup", "POST", "/v1/groups", Access::Owner,
-        [](Ctx& c) { create(c, "group"); });
-  t.add("createChannel", "POST", "/v1/channels", Access::Owner,
-        [](Ctx& c) { create(c, "channel"); });
+  t.add("createGroup", "POST", "/v1/groups", Access::Owner, create_group);
+  t.add("createChannel", "POST", "/v1/channels", Access::Owner, create_channel);
   t.add("groupDetail", "GET", "/v1/groups/{id}", Access::Session, group_detail);
   t.add("updateGroup", "PATCH", "/v1/groups/{id}", Access::Session, update_group);
   t.add("deleteGroup", "DELETE", "/v1/groups/{id}", Access::Owner, delete_group);

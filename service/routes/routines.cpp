@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "contract/requests.gen.h"
 #include "core/ids.h"
 #include "core/repo/oversight.h"
 #include "core/repo/routines.h"
@@ -42,9 +43,9 @@ std::optional<repo::Stored> load(Ctx& c, const std::string& id) {
 }
 
 void create_routine(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string bot_id = str_field(*body, "botId", 200);
+  auto rq = read_request<contract::CreateRoutineRequest>(c);
+  if (!rq) return;
+  const std::string& bot_id = rq->botId;
   // The bot is named first, so an unknown one is reported before the rest of the body.
   bool bot_known = false;
   if (!read_or_500(c, [&](Conn& conn) { bot_known = store::bot(conn, bot_id).has_value(); })) {
@@ -53,7 +54,9 @@ void create_routine(Ctx& c) {
   if (!bot_known) {
     return c.bad_field("botId", "names no bot of this workspace", "不是这个工作区的 Bot");
   }
-  auto checked = routines::check(*body, nullptr, clock_now());
+  auto checked = routines::check({rq->title, rq->titleZh, rq->prompt, rq->status, rq->runAs,
+                                  rq->cron, rq->timezone, rq->trigger},
+                                 nullptr, clock_now());
   json routine = checked.routine;
   routine["id"] = new_id("rt_");
   routine["botId"] = bot_id;
@@ -84,11 +87,13 @@ void create_routine(Ctx& c) {
 }
 
 void patch_routine(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
+  auto rq = read_request<contract::PatchRoutineRequest>(c);
+  if (!rq) return;
   auto stored = load(c, c.param("id"));
   if (!stored) return;
-  auto checked = routines::check(*body, &stored->routine, clock_now());
+  auto checked = routines::check({rq->title, rq->titleZh, rq->prompt, rq->status, rq->runAs,
+                                  rq->cron, rq->timezone, rq->trigger},
+                                 &stored->routine, clock_now());
   std::string secret;
   if (is_webhook(checked.routine) && stored->secret.empty()) secret = routines::new_secret();
   std::string sealed = secret.empty() ? "" : scheduler(c).secrets().seal(secret);
@@ -199,12 +204,9 @@ void next_runs(Ctx& c) {
 }
 
 void rotate_secret(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  auto given = opt_str(*body, "secret", 200);
-  if (given && given->size() < 16) {
-    return c.bad_field("secret", "must be at least 16 characters", "至少 16 个字符");
-  }
+  auto rq = read_request<contract::RotateRoutineWebhookSecretRequest>(c);
+  if (!rq) return;
+  const auto& given = rq->secret;
   auto stored = load(c, c.param("id"));
   if (!stored) return;
   if (!is_webhook(stored->routine)) {

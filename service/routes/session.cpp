@@ -5,6 +5,9 @@
 #include <thread>
 #include <tuple>
 
+#include "contract/requests.gen.h"
+#include "core/audio/audio.h"
+#include "core/connectors.h"
 #include "core/ids.h"
 #include "core/turns.h"
 #include "core/repo/users.h"
@@ -157,29 +160,22 @@ void me(Ctx& c) {
 }
 
 void update_me(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
+  auto rq = read_request<contract::UpdateMeRequest>(c);
+  if (!rq) return;
   json changes = json::object();
-  if (body->contains("displayName") && !(*body)["displayName"].is_null()) {
-    changes["displayName"] = str_field(*body, "displayName", 80);
-  }
-  for (const char* k : {"locale", "timezone", "email"}) {
-    if (auto v = opt_str(*body, k, 200)) changes[k] = *v;
-  }
+  if (rq->displayName) changes["displayName"] = *rq->displayName;
+  if (rq->locale) changes["locale"] = *rq->locale;
+  if (rq->timezone) changes["timezone"] = *rq->timezone;
+  if (rq->email) changes["email"] = *rq->email;
   // Empty follows the device's zone; anything else must be a zone the scheduler knows.
   if (changes.contains("timezone") && changes["timezone"] != "" &&
       !schedule::known_zone(changes["timezone"])) {
     throw_field("timezone", "is not a known IANA time zone (e.g. Asia/Shanghai)",
                 "不是已知的 IANA 时区（例如 Asia/Shanghai）");
   }
-  if (auto t = opt_enum(*body, "theme", {"system", "light", "dark"})) changes["theme"] = *t;
-  if (auto a = opt_bool(*body, "autoBackground")) changes["autoBackground"] = *a;
-  if (body->contains("notificationSettings") && !(*body)["notificationSettings"].is_null()) {
-    if (!(*body)["notificationSettings"].is_object()) {
-      throw_field("notificationSettings", "must be an object", "必须是对象");
-    }
-    changes["notificationSettings"] = (*body)["notificationSettings"];
-  }
+  if (rq->theme) changes["theme"] = *rq->theme;
+  if (rq->autoBackground) changes["autoBackground"] = *rq->autoBackground;
+  if (rq->notificationSettings) changes["notificationSettings"] = *rq->notificationSettings;
   json user;
   if (!write_found(c, "user", [&](Conn& conn) {
         auto u = repo::users::update_profile(conn, c.session->user_id, changes);
@@ -192,13 +188,9 @@ void update_me(Ctx& c) {
 }
 
 void notification_settings(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  if (!body->contains("settings") || !(*body)["settings"].is_object()) {
-    return c.bad_request(
-        FieldProblem{"settings", "`settings` must be an object", "字段 `settings` 必须是对象"});
-  }
-  json settings = (*body)["settings"];
+  auto rq = read_request<contract::SetNotificationSettingsRequest>(c);
+  if (!rq) return;
+  const json& settings = rq->settings;
   if (!write_found(c, "user", [&](Conn& conn) {
         return repo::users::update_profile(conn, c.session->user_id,
                                            {{"notificationSettings", settings}})
@@ -251,9 +243,7 @@ void bootstrap(Ctx& c) {
         json aps = json::array();
         for (auto& a : store::approvals(conn, "pending")) aps.push_back(std::move(a));
         out["approvals"] = aps;
-        json plugins = json::array();
-        for (auto& p : store::records(conn, "plugin")) plugins.push_back(std::move(p));
-        out["plugins"] = plugins;
+        out["plugins"] = connectors::plugins(conn);
         json rooms = json::array();
         for (auto& r : store::records(conn, "room")) rooms.push_back(std::move(r));
         out["groups"] = rooms;
@@ -264,8 +254,10 @@ void bootstrap(Ctx& c) {
   out["role"] = c.session->role;
   out["workspace"] = {{"id", "local"}, {"name", "Local workspace"}};
   out["quotaShared"] = false;
-  out["features"] = {{"sharedQuota", false}, {"cloudAsr", false}, {"voiceTts", false}};
-  out["audio"] = {{"configured", false}};
+  audio::Upstream up{c.app.options.upstream_url, c.app.options.upstream_key};
+  bool asr = audio::can_transcribe(up), tts = audio::can_speak(up);
+  out["features"] = {{"sharedQuota", false}, {"cloudAsr", asr}, {"voiceTts", tts}};
+  out["audio"] = {{"configured", asr || tts}};
   out["cloudComputer"] = cloud_computer();
   c.reply(out);
   auto& cache = bootstrap_cache();
@@ -278,9 +270,9 @@ void register_session(RouteTable& t) {
   t.add("nativeAuthStart", "GET", "/v1/auth/native-start", Access::Public, native_start_page);
   t.add("nativeAuthConfirm", "POST", "/v1/auth/native-start", Access::Public, native_start_confirm);
   t.add("applySessionToken", "POST", "/v1/auth/token", Access::Public, [](Ctx& c) {
-    auto body = c.body();
-    if (!body) return;
-    std::string token = str_field(*body, "token", 200);
+    auto rq = read_request<contract::ApplySessionTokenRequest>(c);
+    if (!rq) return;
+    const std::string& token = rq->token;
     json found;
     if (!read_or_500(c, [&](Conn& conn) {
           auto owner = repo::users::token_owner(conn, sha256_hex(token));
@@ -344,9 +336,6 @@ void register_session(RouteTable& t) {
       data.push_back({{"id", o.upstream_model}});
     }
     c.reply({{"default", "auto"}, {"data", data}});
-  });
-  t.add("agentStatus", "GET", "/v1/agent/status", Access::Session, [](Ctx& c) {
-    c.reply({{"online", true}});
   });
   t.add("cloudComputer", "GET", "/v1/cloud-computer", Access::Session,
         [](Ctx& c) { c.reply(cloud_computer()); });

@@ -1,6 +1,7 @@
 // The team record (primary bot, hand-offs) and saved form fields.
 #include <regex>
 
+#include "contract/requests.gen.h"
 #include "core/ids.h"
 #include "routes/area.h"
 
@@ -30,9 +31,9 @@ void team(Ctx& c) {
 }
 
 void set_primary(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string id = str_field(*body, "botId", 200);
+  auto rq = read_request<contract::SetPrimaryBotRequest>(c);
+  if (!rq) return;
+  const std::string& id = rq->botId;
   if (!write_found(c, "bot", [&](Conn& conn) {
         if (!store::bot(conn, id)) return false;
         store::save_record(conn, "setting", {{"id", "primaryBot"}, {"value", id}});
@@ -44,21 +45,19 @@ void set_primary(Ctx& c) {
 }
 
 void upsert_form_value(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string key = str_field(*body, "key", 64);
+  auto rq = read_request<contract::UpsertFormValueRequest>(c);
+  if (!rq) return;
+  const std::string& key = rq->key;
   static const std::regex slug("[A-Za-z0-9][A-Za-z0-9._-]{0,63}");
   if (!std::regex_match(key, slug)) {
     throw_field("key", "must be a short slug such as full-name", "必须是简短的标识，例如 full-name");
   }
-  if (auto p = check_string(*body, "value", true)) throw HttpError(*p);
-  std::string value = *opt_str(*body, "value", 8000);
   json field = {{"id", key},
                 {"key", key},
-                {"label", opt_str(*body, "label", 200).value_or(key)},
-                {"value", value},
+                {"label", rq->label.value_or(key)},
+                {"value", rq->value},
                 {"updatedAt", iso_time(now_ms())}};
-  if (auto zh = opt_str(*body, "labelZh", 200)) field["labelZh"] = *zh;
+  if (rq->labelZh) field["labelZh"] = *rq->labelZh;
   if (!write_or_500(c, [&](Conn& conn) {
         store::save_record(conn, "form_value", field);
         return true;

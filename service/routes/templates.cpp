@@ -1,5 +1,6 @@
 // Template exchange: workspace templates imported as JSON, each import a new version
 // with its snapshot, restorable; nothing here installs anything.
+#include "contract/requests.gen.h"
 #include "core/pages_rules.h"
 #include "core/repo/pages.h"
 #include "routes/area.h"
@@ -69,9 +70,9 @@ void import_template(Ctx& c) {
 }
 
 void restore_template(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  int64_t version = (*body)["version"].get<int64_t>();  // admitted: a whole number ≥ 1
+  auto rq = read_request<contract::TemplateExchangeRestoreRequest>(c);
+  if (!rq) return;
+  int64_t version = rq->version;
   std::optional<json> t;
   bool missing = false;
   if (!write_or_500(c, [&](Conn& conn) {

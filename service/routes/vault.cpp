@@ -1,4 +1,6 @@
 // The vault: logins whose passwords are sealed at rest and never answered, and contacts.
+#include "common/text.h"
+#include "contract/requests.gen.h"
 #include "core/crypto.h"
 #include "core/ids.h"
 #include "core/repo/pages.h"
@@ -19,20 +21,14 @@ void list_entries(Ctx& c) {
   c.reply(reply);
 }
 
-std::string trimmed(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 void create_login(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string site = trimmed(str_field(*body, "site", 2000));
-  std::string user = trimmed(opt_str(*body, "username", 400).value_or(""));
-  auto password = opt_str(*body, "password", 2000);
-  auto hint = opt_str(*body, "hint", 400);
-  if (hint) *hint = trimmed(*hint);
+  auto rq = read_request<contract::CreateVaultLoginRequest>(c);
+  if (!rq) return;
+  std::string site = trim(rq->site);
+  std::string user = trim(rq->username.value_or(""));
+  const auto& password = rq->password;
+  auto hint = rq->hint;
+  if (hint) *hint = trim(*hint);
   if (hint && hint->empty()) hint.reset();
   std::string id = new_id("vault-");
   std::optional<std::string> sealed;
@@ -52,17 +48,17 @@ void create_login(Ctx& c) {
 }
 
 void create_contact(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string name = trimmed(str_field(*body, "name", 200));
-  auto clean = [](std::vector<std::string> v) {
+  auto rq = read_request<contract::CreateVaultContactRequest>(c);
+  if (!rq) return;
+  std::string name = trim(rq->name);
+  auto clean = [](const std::optional<std::vector<std::string>>& v) {
     std::vector<std::string> out;
-    for (auto& s : v)
-      if (auto t = trimmed(s); !t.empty()) out.push_back(t);
+    for (const auto& s : v.value_or(std::vector<std::string>{}))
+      if (auto t = trim(s); !t.empty()) out.push_back(t);
     return out;
   };
-  auto emails = clean(opt_str_list(*body, "emails", 20, 320).value_or(std::vector<std::string>{}));
-  auto phones = clean(opt_str_list(*body, "phones", 20, 64).value_or(std::vector<std::string>{}));
+  auto emails = clean(rq->emails);
+  auto phones = clean(rq->phones);
   json entry;
   if (!write_or_500(c, [&](Conn& conn) {
         entry = repo::vault::create_contact(conn, name, emails, phones);

@@ -1,6 +1,7 @@
 // Background workers: list, detail, steer and stop.
 #include "core/workers.h"
 
+#include "contract/requests.gen.h"
 #include "core/ids.h"
 #include "core/repo/workers.h"
 #include "routes/area.h"
@@ -32,9 +33,9 @@ void get_worker(Ctx& c) {
 }
 
 void steer_worker(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  std::string text = str_field(*body, "text", 4000);
+  auto rq = read_request<contract::SteerWorkerRequest>(c);
+  if (!rq) return;
+  const std::string& text = rq->text;
   json worker;
   auto steered = repo::workers::Steered::Done;
   if (!write_found(c, "worker", [&](Conn& conn) {

@@ -1,4 +1,4 @@
-// Workspace-wide lists: search, activity, desk, goals, plugins,
+// Workspace-wide lists: search, activity, desk, goals,
 // notifications, approvals and stop-all.
 #include "contract/requests.gen.h"
 #include "core/agent_runtime.h"
@@ -56,10 +56,9 @@ void desk(Ctx& c) {
 }
 
 void patch_goal(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  if (auto p = check_string(*body, "status", true)) throw HttpError(*p);
-  std::string status = *opt_enum(*body, "status", {"paused", "done", "active"});
+  auto rq = read_request<contract::PatchGoalRequest>(c);
+  if (!rq) return;
+  const std::string& status = rq->status;
   if (!write_found(c, "goal", [&](Conn& conn) {
         auto g = store::record(conn, "goal", c.param("id"));
         if (!g) return false;
@@ -90,14 +89,13 @@ void notifications(Ctx& c) {
 }
 
 void mark_read(Ctx& c) {
-  auto body = c.body();
-  if (!body) return;
-  const json& b = *body;
-  bool all = opt_bool(b, "all").value_or(false);
-  auto ids = opt_str_list(b, "ids", 1000, 200);
+  auto rq = read_request<contract::MarkNotificationsReadRequest>(c);
+  if (!rq) return;
+  bool all = rq->all.value_or(false);
+  const auto& ids = rq->ids;
   bool by_ids = ids.has_value();
-  auto bot_id = opt_str(b, "botId", 200);
-  std::string thread_id = opt_str(b, "threadId", 200).value_or("main");
+  const auto& bot_id = rq->botId;
+  std::string thread_id = rq->threadId.value_or("main");
   bool by_thread = bot_id.has_value();
   if (!all && !by_ids && !by_thread) {
     return c.bad_request(FieldProblem{"ids", "give `ids`, or `botId` and `threadId`, or `all` true",
@@ -188,19 +186,6 @@ void register_workspace(RouteTable& t) {
   t.add("goals", "GET", "/v1/goals", Access::Session,
         [](Ctx& c) { list_kind(c, "goal", "goals"); });
   t.add("patchGoal", "PATCH", "/v1/goals/{id}", Access::Session, patch_goal);
-  t.add("plugins", "GET", "/v1/plugins", Access::Session, [](Ctx& c) {
-    json out;
-    if (!read_or_500(c, [&](Conn& conn) { out = to_array(store::records(conn, "plugin")); })) {
-      return;
-    }
-    // Which providers have OAuth client keys on this service: none on a local workspace.
-    json oauth = json::object();
-    for (const auto& p : out) {
-      if (p.contains("id") && p["id"].is_string()) oauth[p["id"].get<std::string>()] = false;
-    }
-    for (const char* provider : {"slack", "x", "google", "github", "notion"}) oauth[provider] = false;
-    c.reply({{"plugins", out}, {"oauthConfigured", oauth}});
-  });
   t.add("notifications", "GET", "/v1/notifications", Access::Session, notifications);
   t.add("markNotificationsRead", "POST", "/v1/notifications/read", Access::Session, mark_read);
   t.add("approvals", "GET", "/v1/approvals", Access::Session, approvals);

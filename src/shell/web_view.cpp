@@ -1,11 +1,13 @@
 #include "web_view.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bridge.h"
 #include "lane.h"
 #include "host/config.h"
+#include "host/microphone.h"
 #include "host/navigation.h"
 #include "host/open_pattern.h"
 
@@ -120,6 +122,87 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// ---- the microphone: asked once with a native dialog, the answer kept per profile ----
+
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string microphone_answer_file() {
+  return host::microphone_answer_path(env_text("XDG_CONFIG_HOME"), env_text("HOME"));
+}
+
+bool chinese_desktop() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string v = env_text(name);
+    if (!v.empty()) return v.rfind("zh", 0) == 0;
+  }
+  return false;
+}
+
+struct MicrophoneQuestion {
+  WebKitPermissionRequest* request;
+};
+
+void on_microphone_answer(GtkDialog* dialog, gint response, gpointer data) {
+  auto* question = static_cast<MicrophoneQuestion*>(data);
+  // Closing the dialog refuses this once and asks again next time.
+  if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) {
+    bool allowed = response == GTK_RESPONSE_ACCEPT;
+    host::write_microphone_answer(microphone_answer_file(), allowed
+                                                                ? host::MicrophoneAnswer::kAllowed
+                                                                : host::MicrophoneAnswer::kDenied);
+  }
+  if (response == GTK_RESPONSE_ACCEPT)
+    webkit_permission_request_allow(question->request);
+  else
+    webkit_permission_request_deny(question->request);
+  g_object_unref(question->request);
+  delete question;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void ask_for_microphone(Shell& shell, WebKitPermissionRequest* request) {
+  const bool zh = chinese_desktop();
+  GtkWidget* dialog = gtk_message_dialog_new(
+      shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+      zh ? "允许 Morvex 使用麦克风？" : "Allow Morvex to use the microphone?");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      zh ? "在消息输入框中听写需要麦克风。你的选择会保存在此用户配置中。"
+         : "Dictation in the message composer records through the microphone. Your answer is "
+           "kept for this profile.");
+  gtk_window_set_title(GTK_WINDOW(dialog), zh ? "麦克风" : "Microphone");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), zh ? "不允许" : "Don't Allow", GTK_RESPONSE_REJECT,
+                         zh ? "允许" : "Allow", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_microphone_answer),
+                   new MicrophoneQuestion{WEBKIT_PERMISSION_REQUEST(g_object_ref(request))});
+  gtk_widget_show_all(dialog);
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  auto step = host::media_request_step(webkit_user_media_permission_is_for_audio_device(media),
+                                       webkit_user_media_permission_is_for_video_device(media),
+                                       host::read_microphone_answer(microphone_answer_file()));
+  switch (step) {
+    case host::MediaRequestStep::kAllow:
+      webkit_permission_request_allow(request);
+      break;
+    case host::MediaRequestStep::kDeny:
+      webkit_permission_request_deny(request);
+      break;
+    case host::MediaRequestStep::kAsk:
+      ask_for_microphone(*static_cast<Shell*>(data), request);
+      break;
+  }
+  return TRUE;
+}
+
 // A top-level load off the app's origin that fails before its response (a
 // name that does not resolve, a refused connection) never replaces the app
 // with an error page; like one refused on its response, it goes to the system
@@ -179,6 +262,13 @@ WebKitWebView* create_web_view(Shell& shell) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
+  // Dictation records from the microphone (getUserMedia and MediaRecorder).
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // Tests record from WebKit's built-in fake devices instead of real hardware.
+  if (env_text("MORVEX_TEST_MOCK_CAPTURE") == "1")
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &shell);
   return view;
 }
 

@@ -119,12 +119,12 @@ describe("account panel", () => {
     await panel.waitFor({ state: "detached" });
   });
 
-  it("shows the notification settings and opens the journal from their tabs", async () => {
+  it("shows the notification settings, the signed-in devices and opens the journal from their tabs", async () => {
     const panel = await openAccount("Notifications");
     await panel.getByText("Alert me").waitFor();
     await panel.getByRole("checkbox", { name: /Background tasks/ }).waitFor();
     await panel.getByRole("tab", { name: "Computers" }).click();
-    await panel.getByRole("button", { name: "Open the computer pane" }).waitFor();
+    await panel.getByRole("region", { name: "Signed-in devices" }).getByText("this device").waitFor();
     await panel.getByRole("tab", { name: "Journal" }).click();
     await panel.getByRole("button", { name: "Open the work journal" }).click();
     const journal = dialog("Work journal");

@@ -41,14 +41,15 @@ describe("staff bots as the owner", () => {
   });
 
   it("hires a bot from the dialog and selects it", async () => {
+    // Add opens the scenario gallery; its footer leads to the blank dialog.
     await page.getByRole("button", { name: "Add", exact: true }).click();
+    await page.getByRole("dialog", { name: "Start from a scenario" }).getByRole("button", { name: "Blank custom staff" }).click();
     const dialog = page.getByRole("dialog", { name: "Hire a new bot" });
     await dialog.waitFor();
     const hire = dialog.getByRole("button", { name: "Hire bot" });
     expect(await hire.isDisabled()).toBe(true);
-    // No playbook gallery in this build: the sub-title offers no scenario link.
-    expect(await dialog.getByText("Give it a name, a role and a face.").count()).toBe(1);
-    expect(await dialog.getByRole("button", { name: "or pick a scenario" }).count()).toBe(0);
+    // The sub-title links back to the gallery.
+    expect(await dialog.getByRole("button", { name: "or pick a scenario" }).count()).toBe(1);
     await dialog.getByRole("textbox", { name: "Name" }).fill("  Legal Associate ");
     await dialog.getByRole("radio", { name: "Hexagon" }).click();
     await dialog.getByRole("radio", { name: "Color #10B981" }).click();
@@ -125,17 +126,21 @@ describe("staff bots as the owner", () => {
     expect(await header.first().getAttribute("target")).toBe("_blank");
   });
 
-  it("leads on from the editor to the saved fields, and to apps only once that panel exists", async () => {
-    await row().click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Edit" }).click();
-    const dialog = page.getByRole("dialog", { name: "Edit bot" });
-    await dialog.waitFor();
-    expect(await dialog.getByRole("button", { name: "Apps", exact: true }).count()).toBe(0);
-    await dialog.getByRole("button", { name: "Saved fields…" }).click();
-    await page.getByRole("dialog", { name: "Saves" }).waitFor();
-    expect(await page.getByRole("dialog", { name: "Edit bot" }).count()).toBe(0);
-    await page.keyboard.press("Escape");
-    await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
+  it("leads on from the editor to the bot's apps and to the saved fields, closing itself", async () => {
+    for (const [button, next] of [
+      ["Apps", "Apps"],
+      ["Saved fields…", "Saves"],
+    ]) {
+      await row().click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Edit" }).click();
+      const dialog = page.getByRole("dialog", { name: "Edit bot" });
+      await dialog.waitFor();
+      await dialog.getByRole("button", { name: button, exact: true }).click();
+      await page.getByRole("dialog", { name: next }).waitFor();
+      expect(await page.getByRole("dialog", { name: "Edit bot" }).count()).toBe(0);
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
+    }
   });
 
   it("deletes the bot with two presses and selects the first bot", async () => {

@@ -161,7 +161,7 @@ describe("drafts per chat", () => {
     await idle();
     const reply = page.locator(".cb-msg-row.is-other").last();
     await reply.hover();
-    await reply.getByRole("button", { name: "Reply" }).click();
+    await reply.getByRole("button", { name: "Reply", exact: true }).click();
     await input().fill("and what about Asia?");
     await page
       .locator("[data-testid='composer-file-input']")
@@ -192,7 +192,7 @@ describe("reply quotes", () => {
     await idle();
     const reply = page.locator(".cb-msg-row.is-other").last();
     await reply.hover();
-    await reply.getByRole("button", { name: "Reply" }).click();
+    await reply.getByRole("button", { name: "Reply", exact: true }).click();
     const question =
       "Which of these would you pick for a team of five, and why would it beat the others?";
     await send(question);

@@ -368,7 +368,7 @@ describe("message actions and Save as play", () => {
     const reply = detail.messages[detail.messages.length - 1];
     const row = page.locator(`[data-message-id='${reply.id}']`);
     await row.hover();
-    await row.getByRole("button", { name: "Reply" }).click();
+    await row.getByRole("button", { name: "Reply", exact: true }).click();
     await page.locator(".cb-quote").waitFor();
     expect(await page.locator(".cb-quote-text").textContent()).toBe(
       `Reply: ${reply.text.trim().slice(0, 80)}`,

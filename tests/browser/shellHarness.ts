@@ -98,6 +98,10 @@ export interface OpenOptions {
   width?: number;
   height?: number;
   colorScheme?: "light" | "dark";
+  /** A fresh profile: the first-run welcome shows. */
+  firstRun?: boolean;
+  /** More of the page address's query, e.g. "playbook=…". */
+  query?: string;
 }
 
 /** Open the workspace in a fresh context; resolves once the sidebar roster shows. */
@@ -111,17 +115,18 @@ export async function openWorkspace(
     colorScheme: o.colorScheme ?? "light",
     reducedMotion: "reduce",
   });
-  await context.addInitScript(() => {
+  await context.addInitScript((firstRun) => {
     try {
-      localStorage.setItem("morvex-bot.onboarded", "1");
+      if (!firstRun) localStorage.setItem("morvex-bot.onboarded", "1");
       localStorage.setItem("morvex-bot.osPermissions.done", "1");
     } catch {
       /* storage unavailable */
     }
-  });
+  }, !!o.firstRun);
   const page = await context.newPage();
   page.on("pageerror", (e) => console.error("page error:", e.message));
-  const q = o.token ? `/?token=${encodeURIComponent(o.token)}` : "/";
+  const params = [o.token ? `token=${encodeURIComponent(o.token)}` : "", o.query ?? ""].filter(Boolean);
+  const q = params.length ? `/?${params.join("&")}` : "/";
   await page.goto(service.url + q);
   await page.locator(".cb-app").waitFor({ timeout: 20_000 });
   if ((o.width ?? 1280) > 780)

@@ -72,6 +72,9 @@ describe("rooms and bots in the desktop window", () => {
 
   it("hires a bot through the dialog and the roster lists and selects it", async () => {
     await press(".cb-sidebar", "button", "Add");
+    // Add opens the scenario gallery; its footer leads to the blank dialog.
+    await app.waitFor(`return !!document.querySelector("[role=dialog] .pb-grid")`, 15_000);
+    await press("[role=dialog]", "button", "Blank custom staff");
     await app.waitFor(`return !!document.querySelector("[role=dialog] .bt-fields input")`, 15_000);
     await app.click("[role=dialog] .bt-fields input");
     await app.keys("[role=dialog] .bt-fields input", "Desk Clerk");

@@ -56,6 +56,8 @@ export interface PageOptions {
   colorScheme?: "light" | "dark" | "no-preference";
   storage?: Record<string, string>;
   init?: string;
+  /** A fresh profile: the first-run welcome shows (otherwise it counts as done). */
+  firstRun?: boolean;
   waitUntil?: "load" | "domcontentloaded" | "networkidle" | "commit";
 }
 
@@ -69,6 +71,17 @@ export async function openPage(
     locale: options.locale ?? "en-US",
     colorScheme: options.colorScheme ?? "light",
   });
+  if (!options.firstRun) {
+    await context.addInitScript(() => {
+      try {
+        if (location.protocol !== "about:" && !localStorage.getItem("morvex-bot.onboarded")) {
+          localStorage.setItem("morvex-bot.onboarded", "1");
+        }
+      } catch {
+        // storage not available on this document
+      }
+    });
+  }
   if (options.storage && Object.keys(options.storage).length > 0) {
     await context.addInitScript((entries: Record<string, string>) => {
       // Once per tab and origin, so reloads see what the app stored since.

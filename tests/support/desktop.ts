@@ -29,6 +29,8 @@
  *   element; pressKeys(text) types into whatever has the focus (WebDriver key codes
  *   such as "\uE007" for Enter work in both).
  * - DesktopApp.waitFor(body, timeoutMs?): polls executeScript(body) until it is truthy.
+ * - DesktopApp.inFrame(css, body, ...args): executeScript inside the frame `css` names,
+ *   whatever its origin; the page's own context is restored afterwards.
  * - DesktopApp.screenshot(file?): PNG of the web view (WebDriver); windowScreenshot(file):
  *   PNG of the whole X screen with the real window (`import -window root`).
  * - DesktopApp.launchAgain(args, timeoutMs?, env?): starts the binary a second time with
@@ -322,6 +324,17 @@ export class DesktopApp {
     }
   }
 
+  /** Runs `body` like executeScript, inside the frame that `css` names (of any origin). */
+  async inFrame<T = unknown>(css: string, body: string, ...args: unknown[]): Promise<T> {
+    const id = await this.find(css);
+    await this.request("POST", "/frame", { id: { [ELEMENT]: id } });
+    try {
+      return await this.executeScript<T>(body, ...args);
+    } finally {
+      await this.request("POST", "/frame/parent", {});
+    }
+  }
+
   async find(css: string): Promise<string> {
     const value = await this.request("POST", "/element", {
       using: "css selector",
@@ -534,6 +547,10 @@ export async function startDesktop(
     await app.waitFor(
       "return !!window.__MORVEX_HOST__ && document.readyState === 'complete'",
       options.readyTimeoutMs ?? 20_000,
+    );
+    // A returning user's profile: the first-run welcome does not cover the workspace.
+    await app.executeScript(
+      `try { localStorage.setItem("morvex-bot.onboarded", "1"); } catch (e) { /* storage blocked */ }`,
     );
     return app;
   } catch (e) {

@@ -1,6 +1,6 @@
 // The account panel: who is signed in, then the profile, preferences, notification
 // settings, the work journal, computers and usage, one tab at a time.
-import { useState, type ReactNode } from "react";
+import { lazy, Suspense, useState, type ReactNode } from "react";
 import type { UpdateMeInput } from "../core/api/generated/contract";
 import { useOptionalWorkspace } from "../core/workspace/context";
 import { PanelFrame } from "../kit/PanelFrame";
@@ -10,6 +10,9 @@ import { failureText, useAccountTexts } from "./parts";
 import { PreferencesTab } from "./PreferencesTab";
 import { ProfileTab } from "./ProfileTab";
 import { UsageView } from "./UsageView";
+
+const DevicesTab = lazy(() => import("../devices/DevicesTab"));
+const isRoomLike = (id: string) => id.startsWith("room-") || id.startsWith("grp-");
 
 const TABS = ["profile", "preferences", "notifications", "journal", "devices", "usage"] as const;
 type Tab = (typeof TABS)[number];
@@ -85,7 +88,9 @@ export default function AccountPanel({ session, arg, onClose, selectedId, onSele
       />
     ),
     devices: (
-      <HostTab lead={t.devices.lead} action={t.devices.open} onAction={ws ? () => ws.openComputer() : undefined} />
+      <Suspense fallback={null}>
+        <DevicesTab session={session} botId={selectedId && !isRoomLike(selectedId) ? selectedId : undefined} />
+      </Suspense>
     ),
     usage: <UsageView session={session} />,
   };

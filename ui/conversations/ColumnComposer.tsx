@@ -1,6 +1,7 @@
 // The composer wired to the conversation's draft (text, quote, attachments), its turn,
 // and the "/" and "@" menus (a pick may set the work mode or the skill).
 
+import type { ReactNode } from "react";
 import type { Draft, DraftChange } from "./logic/drafts";
 import type { ConversationTexts } from "./texts";
 import type { Host } from "./useHost";
@@ -20,6 +21,7 @@ interface Props {
   routines?: { id: string; title?: string }[];
   choices: ComposerChoices;
   notice: string | null;
+  voice?: { button: ReactNode; hint: ReactNode };
   lang: string;
   t: ConversationTexts;
 }
@@ -60,6 +62,8 @@ export function ColumnComposer({
       mentionItems={menus.mentions}
       onPickEffect={menus.pick}
       notice={p.notice}
+      voice={p.voice?.button}
+      voiceHint={p.voice?.hint}
       lang={p.lang}
       t={p.t}
     />

@@ -24,7 +24,7 @@ interface Props {
   choices: ComposerChoices;
   threads: ReturnType<typeof useThreads>;
   actions: ReturnType<typeof useTurnActions>;
-  moreActions?: ReactNode;
+  moreActions?(close: () => void): ReactNode;
   status?: ReactNode;
 }
 
@@ -72,8 +72,8 @@ export function ColumnHeader(p: Props) {
             close={close}
             stopReply={actions.stop}
             reportFailure={host.reportFailure}
+            more={p.moreActions?.(close)}
           />
-          {p.moreActions}
         </>
       )}
       status={p.status}

@@ -2,6 +2,7 @@
 // quote and the send / stop buttons.
 
 import {
+  type ReactNode,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -40,6 +41,9 @@ interface Props {
   lang: string;
   t: ConversationTexts;
   disabled?: boolean;
+  /** The microphone button and the hint shown under the composer while dictating. */
+  voice?: ReactNode;
+  voiceHint?: ReactNode;
 }
 
 const MAX_HEIGHT = 200;
@@ -291,6 +295,7 @@ export function Composer(p: Props) {
             </svg>
           </button>
         ) : null}
+        {p.voice}
         <button
           type="button"
           className="cb-cv-icon cb-send"
@@ -311,6 +316,7 @@ export function Composer(p: Props) {
           </svg>
         </button>
       </div>
+      {p.voiceHint}
       {p.notice && (
         <div className="cb-notice-line" role="status">
           {p.notice}

@@ -25,6 +25,8 @@ import { TimelineFooter } from "./TimelineFooter";
 import { useCardEnv, useRows } from "./useRows";
 import type { ConversationSlots } from "./slots";
 import { loadMarkdown } from "./markdown/loader";
+import { useVoice } from "../voice/useVoice";
+import { useHiredOffer } from "./useHiredOffer";
 import "./conversation.css";
 
 export type { ConversationSlots };
@@ -77,6 +79,13 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     reportFailure: host.reportFailure,
   });
   const { draft, change: changeDraft } = useDrafts(botId);
+  useHiredOffer({
+    botId,
+    zh,
+    input: draft.input,
+    setInput: (input) => changeDraft({ input }),
+    setSkillId: choices.setSkillId,
+  });
   const actions = useTurnActions({
     api,
     botId,
@@ -133,7 +142,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     reload: conv.reload,
     rosterMap,
   });
-  const { rowActions, renderCard } = useRows({
+  const { rowActions: plainRowActions, renderCard } = useRows({
     api,
     t,
     share: actions.share,
@@ -142,6 +151,17 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
     outer: slots?.renderCard,
     env: cardEnv,
   });
+  const voice = useVoice({
+    input: draft.input,
+    setInput: (input) => changeDraft({ input }),
+    setNotice,
+    pendingAttachments: draft.pending.length,
+    sending: turn.sending,
+  });
+  const rowActions = useMemo(
+    () => ({ ...plainRowActions, speech: voice.speech }),
+    [plainRowActions, voice.speech],
+  );
   // A reply still being written (another tab, or a turn from before a reload).
   const replying =
     sendingHere || (!turn.sending && conv.loadedMessages.some(isRunning));
@@ -263,6 +283,7 @@ export function ConversationView({ api, botId, slots }: ConversationViewProps) {
         routines={conv.snapshot?.routines}
         choices={choices}
         notice={notice}
+        voice={voice}
         lang={lang}
         t={t}
       />

@@ -1,7 +1,9 @@
 // The entries of the header's "More actions" panel that lead elsewhere: runs, the bot's
-// extra links, "Stop all (n)" of its background tasks, apps, the computer, team, skills,
-// saved fields and "Edit bot". An entry whose panel is not registered is not shown.
+// extra links, "Stop all (n)" of its background tasks, apps, team, skills, saved fields
+// and "Edit bot"; the workspace adds its own (the computer's buttons) after apps. An
+// entry whose panel is not registered is not shown.
 // Drawn only while the panel is open, so the task count is read only then.
+import type { ReactNode } from "react";
 import { useOp } from "../core/query";
 import type { WorkspaceState } from "../core/workspace/context";
 import type { ConversationApi } from "./api";
@@ -35,6 +37,8 @@ interface Props {
   /** Stops the running reply before the background tasks. */
   stopReply(): void;
   reportFailure(e: unknown): void;
+  /** The workspace's own entries, after apps. */
+  more?: ReactNode;
 }
 
 const ACTIVE = new Set(["queued", "running"]);
@@ -91,18 +95,7 @@ export function HeaderMore(p: Props) {
         </button>
       )}
       {panel("PluginsModal", t.apps)}
-      {ws && (
-        <button
-          type="button"
-          className="cb-btn"
-          onClick={() => {
-            p.close();
-            ws.openComputer();
-          }}
-        >
-          {t.computer}
-        </button>
-      )}
+      {p.more}
       {panel("TeamPanel", t.team)}
       {panel("SkillsModal", t.skills)}
       {panel("SavedFieldsModal", t.savedFields)}

@@ -4,9 +4,9 @@
 
 import { useEffect, useState } from "react";
 import { ownOrLaneFetch } from "../core/bridge/lane";
+import { readStored, StorageKeys } from "../core/storage";
 import { mediaRequest } from "./logic/mediaRequest";
 
-const TOKEN_KEY = "morvex-bot.token";
 
 export type MediaType = "image" | "audio" | "video";
 
@@ -17,13 +17,6 @@ export function guessMediaType(alt: string): MediaType {
   return "image";
 }
 
-function storedToken(): string | null {
-  try {
-    return localStorage.getItem(TOKEN_KEY);
-  } catch {
-    return null;
-  }
-}
 
 interface Props {
   src: string;
@@ -58,7 +51,7 @@ export function MediaElement({ src, alt, apiBase, className }: Props) {
     let objectUrl: string | null = null;
     let live = true;
     setState({ phase: "loading" });
-    const token = authorized ? storedToken() : null;
+    const token = authorized ? readStored(StorageKeys.token) : null;
     ownOrLaneFetch(url, {
       credentials: authorized ? "include" : "omit",
       headers: token ? { Authorization: `Bearer ${token}` } : {},

@@ -17,6 +17,8 @@ import {
 import { MarkdownBlock } from "./MarkdownBlock";
 import { cleanMessageText } from "./logic/cleanText";
 import { hideLocalMarkers } from "../core/localMarker";
+import { SpeakButton } from "../voice/SpeakButton";
+import type { RowSpeech } from "../voice/useVoice";
 
 /** Draws the card a message carries in one place of its row (bound to the view). */
 export type CardRenderer = (slot: CardSlot, message: ChatMessage) => ReactNode;
@@ -25,6 +27,8 @@ export interface RowActions {
   toggleExpanded(id: string): void;
   reply(message: ChatMessage): void;
   share(message: ChatMessage): Promise<"ok" | "failed">;
+  /** "Speak reply", when the view offers it. */
+  speech?: RowSpeech;
 }
 
 export interface RowProps {
@@ -122,6 +126,14 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
           <div className={`cb-summary is-${m.summary.outcome}`}>
             <div className="cb-summary-title">
               {pickZh(lang, m.summary.title, m.summary.titleZh)}
+              {!live && actions.speech && summaryText(m, lang) && (
+                <SpeakButton
+                  compact
+                  speaking={actions.speech.speakingId === m.id}
+                  onSpeak={() => actions.speech!.speak(m.id, summaryText(m, lang))}
+                  t={actions.speech.t}
+                />
+              )}
             </div>
             {m.summary.body && (
               <MarkdownBlock
@@ -164,6 +176,13 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
             )}
             {!user && !isRoom && !!m.text?.trim() && (
               <ShareButton message={m} actions={actions} t={t} />
+            )}
+            {!user && actions.speech && !!spokenText(m.text) && (
+              <SpeakButton
+                speaking={actions.speech.speakingId === m.id}
+                onSpeak={() => actions.speech!.speak(m.id, spokenText(m.text))}
+                t={actions.speech.t}
+              />
             )}
           </div>
         )}
@@ -218,6 +237,15 @@ export const MessageRow = memo(function MessageRow(props: RowProps) {
     </div>
   );
 });
+
+/** What "Speak reply" reads of a text: its words, without markers for this computer. */
+function spokenText(text: string | undefined): string {
+  return hideLocalMarkers(cleanMessageText(text ?? "")).trim();
+}
+
+function summaryText(m: ChatMessage, lang: string): string {
+  return spokenText(pickZh(lang, m.summary?.body, m.summary?.bodyZh));
+}
 
 /** A stopped reply's summary already carries its partial text: draw it once. */
 function summaryRepeatsText(m: ChatMessage): boolean {

@@ -18,6 +18,6 @@ export interface ConversationSlots {
   top?(send: (text: string) => void): ReactNode;
   /** Drawn above the composer: this bot's pending approvals (the consent dock). */
   dock?(approvals: PendingApproval[], env: CardEnv): ReactNode;
-  /** Extra buttons in the header's "More actions" panel. */
-  headerActions?: ReactNode;
+  /** Extra buttons in the header's "More actions" panel; `close` closes the panel. */
+  headerActions?(close: () => void): ReactNode;
 }

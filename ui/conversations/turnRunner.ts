@@ -45,7 +45,8 @@ export interface TurnContext {
   setNotice?(text: string | null): void;
   onLocalRequest?(request: LocalRequest): void;
   detectLocalRequest?(text: string): void;
-  openComputer?(): void;
+  /** Show the computer pane (a turn in agent or plan mode does). */
+  openPane?(): void;
   onModelFallback?(): void;
   /** The model health last read was "degraded". */
   modelDegraded?(): boolean;
@@ -281,7 +282,7 @@ export class TurnRunner {
       speaker: null,
       replyId: null,
     });
-    if (mode === "agent" || mode === "plan") ctx.openComputer?.();
+    if (mode === "agent" || mode === "plan") ctx.openPane?.();
     ctx.appendLocal({
       id: `local-${Date.now()}`,
       role: "user",

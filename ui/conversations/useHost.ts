@@ -111,7 +111,7 @@ export function useHost(api: ConversationApi, botId: string, sending: boolean) {
       ws && ws.hasPanel("ApprovalsPanel")
         ? () => ws.openPanel("ApprovalsPanel")
         : undefined,
-    openComputer: ws?.openComputer,
+    openPane: ws?.openPane,
     patchRoster,
     reportFailure: actions.reportFailure,
     setNotice: actions.setNotice,

@@ -91,7 +91,7 @@ export function useTurnActions(o: Options) {
       },
       detectLocalRequest: (text) =>
         latest.current.slots?.detectLocalRequest?.(text),
-      openComputer: () => latest.current.host.openComputer?.(),
+      openPane: () => latest.current.host.openPane?.(),
       onModelFallback: () => bus.emit("modelFallback", {}),
       modelDegraded: () =>
         latest.current.host.session.data.modelHealth?.state === "degraded",

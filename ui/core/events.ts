@@ -29,6 +29,9 @@ export interface AppEvents {
   showMessage: { botId: string; threadId?: string; messageId: string };
   /** Open a registered panel by name. */
   openPanel: { name: string; args?: Record<string, unknown> };
+  /** A bot was just hired from a scenario: its first turn plans, with its skill and
+   * the scenario's first message offered. */
+  playbookHired: { botId: string; skillId?: string; prompt: string; promptZh: string };
 }
 
 export type WorkModeName = "agent" | "plan" | "chat";

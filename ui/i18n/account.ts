@@ -4,8 +4,8 @@ import { account as ja } from "./ja/account";
 import { account as ko } from "./ko/account";
 import { account as zh } from "./zh/account";
 import { overlay, t, type Lang } from "./index";
+import type { Widen } from "./types";
 
-type Widen<T> = T extends string ? string : { [K in keyof T]: Widen<T[K]> };
 export type AccountTexts = Widen<typeof en>;
 
 const tables: Readonly<Record<Lang, AccountTexts>> = { en, zh, ja: overlay(en, ja), ko: overlay(en, ko) };

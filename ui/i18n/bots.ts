@@ -1,11 +1,15 @@
-// The staff-bot dialogs speak two languages: Chinese for "zh", English otherwise.
+// The staff-bot dialogs in every interface language.
 import { bots as en } from "./en/bots";
+import { bots as ja } from "./ja/bots";
+import { bots as ko } from "./ko/bots";
 import { bots as zh } from "./zh/bots";
-import type { Lang } from "./index";
+import { t, type Lang } from "./index";
+import type { Widen } from "./types";
 
-type Widen<T> = T extends string ? string : { [K in keyof T]: Widen<T[K]> };
 export type BotsTexts = Widen<typeof en>;
 
+const tables: Readonly<Record<Lang, BotsTexts>> = { en, zh, ja, ko };
+
 export function botsTexts(lang: Lang): BotsTexts {
-  return lang === "zh" ? zh : en;
+  return t(lang, tables);
 }

@@ -4,8 +4,8 @@ import { mail as ja } from "./ja/mail";
 import { mail as ko } from "./ko/mail";
 import { mail as zh } from "./zh/mail";
 import { overlay, t, type Lang } from "./index";
+import type { Widen } from "./types";
 
-type Widen<T> = T extends string ? string : { [K in keyof T]: Widen<T[K]> };
 export type MailTexts = Widen<typeof en>;
 
 const tables: Readonly<Record<Lang, MailTexts>> = { en, zh, ja: overlay(en, ja), ko: overlay(en, ko) };

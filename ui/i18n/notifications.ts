@@ -4,8 +4,8 @@ import { notifications as ja } from "./ja/notifications";
 import { notifications as ko } from "./ko/notifications";
 import { notifications as zh } from "./zh/notifications";
 import { overlay, t, type Lang } from "./index";
+import type { Widen } from "./types";
 
-type Widen<T> = T extends string ? string : { [K in keyof T]: Widen<T[K]> };
 export type NotificationTexts = Widen<typeof en>;
 
 const tables: Readonly<Record<Lang, NotificationTexts>> = { en, zh, ja: overlay(en, ja), ko: overlay(en, ko) };

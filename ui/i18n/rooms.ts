@@ -4,8 +4,8 @@ import { rooms as ja } from "./ja/rooms";
 import { rooms as ko } from "./ko/rooms";
 import { rooms as zh } from "./zh/rooms";
 import { overlay, t, type Lang } from "./index";
+import type { Widen } from "./types";
 
-type Widen<T> = T extends string ? string : { [K in keyof T]: Widen<T[K]> };
 export type RoomsTexts = Widen<typeof en>;
 
 const tables: Readonly<Record<Lang, RoomsTexts>> = { en, zh, ja: overlay<RoomsTexts>(en, ja), ko: overlay<RoomsTexts>(en, ko) };

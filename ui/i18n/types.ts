@@ -1,7 +1,7 @@
 import type { en } from "./en";
 
 /** Turns literal texts into plain strings, keeping the shape (objects and lists). */
-type Widen<T> = T extends string
+export type Widen<T> = T extends string
   ? string
   : T extends readonly (infer U)[]
     ? Widen<U>[]

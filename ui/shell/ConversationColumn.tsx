@@ -10,6 +10,7 @@ import type { ConversationSlots } from "../conversations/slots";
 import { renderCard } from "../cards/render";
 import { ConsentDock } from "../cards/ConsentDock";
 import { useLocalComputer } from "../cards/LocalRequestCard";
+import { ComputerHeaderButton } from "../computer/HeaderButtons";
 import type { SearchHit } from "./api";
 import { displayName, isCoordinator, isRoomId } from "./roster";
 import { fill, type ShellTexts } from "./text";
@@ -32,6 +33,7 @@ export function ConversationColumn(p: Props) {
   const local = useLocalComputer(lang, session.desktopRuntime);
   const workBot = selected && !isRoomId(selected.id) ? selected.id : "";
   const coordinator = !!selected && isCoordinator(selected);
+  const workName = selected ? displayName(selected, lang) : "";
   const slots: ConversationSlots = useMemo(
     () => ({
       renderCard,
@@ -48,8 +50,11 @@ export function ConversationColumn(p: Props) {
       ),
       detectLocalRequest: local.detect,
       onLocalRequest: local.offer,
+      headerActions: workBot
+        ? (close) => <ComputerHeaderButton session={session} botId={workBot} botName={workName} close={close} />
+        : undefined,
     }),
-    [local, session, workBot, coordinator],
+    [local, session, workBot, workName, coordinator],
   );
   // Hits are labelled with the bot's (or room's) name in the interface language.
   const hitBotName = (hit: SearchHit) => {

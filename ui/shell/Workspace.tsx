@@ -6,7 +6,8 @@ import "../core/api/operations";
 import { Suspense, lazy, useCallback, useMemo, useState } from "react";
 import type { ErrorPresentation } from "../core/api/errors";
 import { EventBus, EventBusContext, useAppEvent, useEventBus, type WorkModeName } from "../core/events";
-import { createQueryClient, QueryClientProvider } from "../core/query";
+import { useQuery } from "@tanstack/react-query";
+import { createQueryClient, opKey, QueryClientProvider } from "../core/query";
 import { SessionContext } from "../core/session/context";
 import type { WorkspaceSession } from "../core/session/types";
 import { approvalsOf, WorkspaceContext, type WorkspaceState } from "../core/workspace/context";
@@ -16,6 +17,8 @@ import { latestActivity } from "./activity";
 import { shellApi, type SearchHit } from "./api";
 import { CommandPalette } from "./CommandPalette";
 import { ComputerPane } from "./ComputerPane";
+import { Avatar } from "../kit/Avatar";
+import { readStored, StorageKeys } from "../core/storage";
 import { ConversationColumn } from "./ConversationColumn";
 import { openExternal, pageLinks } from "./links";
 import { MobileDock } from "./MobileDock";
@@ -48,7 +51,13 @@ import { useWorkspaceData } from "./useWorkspaceData";
 /** The bot's routines in the details pane, loaded with the pane. */
 const RoutinesBlock = lazy(() => import("../oversight/routines/RoutinesBlock"));
 const LibraryShelf = lazy(() => import("../library/LibraryShelf"));
+const ComputerTab = lazy(() => import("../computer/ComputerTab"));
+const PermissionNotice = lazy(() => import("../permissions/PermissionNotice"));
+const PermissionGuide = lazy(() => import("../permissions/PermissionGuide"));
+const LocalRelay = lazy(() => import("../computer/LocalRelay"));
 const OrgChart = lazy(() => import("../rooms/OrgChart"));
+/** The first-run welcome (and a scenario the page address asked for). */
+const Welcome = lazy(() => import("../welcome/Welcome"));
 
 /** Card renderers by card kind; features that draw cards add theirs here. */
 const CARD_SLOTS: CardSlots = {};
@@ -107,10 +116,19 @@ function Frame({ session }: { session: WorkspaceSession }) {
       flags.openPanel(name as PanelKind, typeof args?.arg === "string" ? args.arg : undefined);
   });
 
-  const openComputer = useCallback(() => {
-    flags.setPaneOpen(true);
-    if (hasPanel("ComputerFullscreen")) flags.openPanel("ComputerFullscreen", selectedId);
-  }, [flags, selectedId]);
+  // Whether the selected bot's computer is being opened (the computer views keep this in the cache).
+  const computerOpening = !!useQuery<{ entering?: boolean }>({
+    queryKey: opKey("computerView", [selectedId]),
+    enabled: false,
+  }).data?.entering;
+  const openComputerFor = useCallback(
+    (botId: string) => {
+      flags.setPaneOpen(true);
+      if (hasPanel("ComputerFullscreen") && botId && !isRoomId(botId)) flags.openPanel("ComputerFullscreen", botId);
+    },
+    [flags],
+  );
+  const openComputer = useCallback(() => openComputerFor(selectedId), [openComputerFor, selectedId]);
 
   const { stopAll, busy: stopBusy } = useStopAll(session, api, t, selectedId, server.refreshWorkers);
   // A message hit opens its bot and brings the message into view.
@@ -131,6 +149,7 @@ function Frame({ session }: { session: WorkspaceSession }) {
     selectedId,
     select,
     openPanel: flags.openPanel,
+    openComputer: openComputerFor,
     refreshRoster,
   });
   const paletteRoutines = usePaletteRoutines(session, selected && !isRoomId(selected.id) ? selected.id : "", select);
@@ -187,6 +206,9 @@ function Frame({ session }: { session: WorkspaceSession }) {
       },
       hasPanel: (name) => hasPanel(name as PanelKind),
       openComputer,
+      openPane: () => flags.setPaneOpen(true),
+      paneOpen: flags.paneOpen,
+      togglePane: () => flags.setPaneOpen((o) => !o),
       workModeOf: (botId) => modes[botId] ?? "agent",
       notificationSettings: <NotificationSettingsTab t={notificationTexts(lang)} />,
     }),
@@ -269,7 +291,7 @@ function Frame({ session }: { session: WorkspaceSession }) {
             paneOpen={flags.paneOpen}
             onTogglePane={() => flags.setPaneOpen((o) => !o)}
             canOpenComputer={!!selected && !isRoomId(selected.id)}
-            computerBusy={false}
+            computerBusy={computerOpening}
             onOpenComputer={openComputer}
             onOpenLink={openLink}
             bell={<NotificationBell />}
@@ -321,18 +343,49 @@ function Frame({ session }: { session: WorkspaceSession }) {
             {flags.paneOpen && (
               <ComputerPane
                 t={t}
+                lang={lang}
                 onClose={() => flags.setPaneOpen(false)}
                 details={
                   selected && !isRoomId(selected.id) ? (
                     <Suspense fallback={null}>
+                      <button
+                        type="button"
+                        className="cb-pane__who"
+                        disabled={data.viewerRole !== "owner" || !hasPanel("EditBotModal")}
+                        onClick={() => flags.openPanel("EditBotModal", selected.id)}
+                      >
+                        <Avatar bot={selected} px={64} />
+                        <strong>{displayName(selected, lang)}</strong>
+                      </button>
                       <RoutinesBlock session={session} botId={selected.id} />
+                    </Suspense>
+                  ) : null
+                }
+                library={
+                  selected && !isRoomId(selected.id) ? (
+                    <Suspense fallback={null}>
                       <LibraryShelf
                         session={session}
                         botId={selected.id}
                         onOpen={(id) => flags.openPanel("PagesSurface", id)}
                       />
                     </Suspense>
-                  ) : null
+                  ) : undefined
+                }
+                computer={
+                  selected && !isRoomId(selected.id) ? (
+                    <Suspense fallback={null}>
+                      <ComputerTab
+                        session={session}
+                        botId={selected.id}
+                        notice={
+                          <Suspense fallback={null}>
+                            <PermissionNotice lang={lang} />
+                          </Suspense>
+                        }
+                      />
+                    </Suspense>
+                  ) : undefined
                 }
                 instead={
                   selected && isRoomId(selected.id) ? (
@@ -364,6 +417,16 @@ function Frame({ session }: { session: WorkspaceSession }) {
           )}
           {flags.shortcutsOpen && <ShortcutsSheet t={t} onClose={() => flags.setShortcutsOpen(false)} />}
           {flags.howtoOpen && <HowToSheet t={t} onClose={() => flags.setHowtoOpen(false)} />}
+          {desktop && selected && !isRoomId(selected.id) && (
+            <Suspense fallback={null}>
+              <LocalRelay session={session} botId={selected.id} />
+            </Suspense>
+          )}
+          {readStored(StorageKeys.onboarded) === "1" && (
+            <Suspense fallback={null}>
+              <PermissionGuide lang={lang} />
+            </Suspense>
+          )}
           <PanelHost
             session={session}
             panels={flags.panels}
@@ -371,6 +434,9 @@ function Frame({ session }: { session: WorkspaceSession }) {
             onClose={flags.closePanel}
             onSelect={select}
           />
+          <Suspense fallback={null}>
+            <Welcome session={session} />
+          </Suspense>
         </div>
         </CardSlotsContext.Provider>
       </WorkspaceContext.Provider>

@@ -50,6 +50,7 @@ type Loader = () => Promise<{ default: ComponentType<PanelProps> }>;
 
 /** Registered panels, loaded on first use. */
 export const PANEL_LOADERS: Partial<Record<PanelKind, Loader>> = {
+  PlaybookGallery: () => import("../playbooks/PlaybookGallery"),
   CreateBotModal: () => import("../bots/CreateBotModal"),
   EditBotModal: () => import("../bots/EditBotModal"),
   CreateGroupModal: () => import("../rooms/CreateGroupModal"),
@@ -72,6 +73,8 @@ export const PANEL_LOADERS: Partial<Record<PanelKind, Loader>> = {
   AccountPanel: () => import("../account/AccountPanel"),
   UsagePanel: () => import("../account/UsagePanel"),
   TeamPanel: () => import("../account/TeamPanel"),
+  PluginsModal: () => import("../apps/AppsDialog"),
+  ComputerFullscreen: () => import("../computer/ComputerFullscreen"),
 };
 
 export function hasPanel(kind: PanelKind): boolean {

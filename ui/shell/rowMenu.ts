@@ -8,6 +8,7 @@ export type RowItem =
   | "duplicate"
   | "copy"
   | "edit"
+  | "computer"
   | "hide"
   | "delete";
 
@@ -15,6 +16,8 @@ export interface RowMenuContext {
   owner: boolean;
   /** The bot editor is registered. */
   canEdit: boolean;
+  /** The full-window computer viewer is registered. */
+  canOpenComputer?: boolean;
 }
 
 /** Owner-only items are missing for guests; the coordinator can't be deleted. */
@@ -25,6 +28,7 @@ export function rowItems(bot: StaffBot, ctx: RowMenuContext): RowItem[] {
   if (ctx.owner && !room) items.push("duplicate");
   items.push("copy");
   if (ctx.owner && ctx.canEdit && !room) items.push("edit");
+  if (ctx.canOpenComputer && !room) items.push("computer");
   items.push("hide");
   if (ctx.owner && !isCoordinator(bot)) items.push("delete");
   return items;

@@ -18,11 +18,13 @@ interface Deps {
   selectedId: string;
   select: (id: string) => void;
   openPanel: (kind: PanelKind, arg?: string) => void;
+  /** Open a bot's computer (the pane and the full-window viewer). */
+  openComputer?: (botId: string) => void;
   refreshRoster: () => Promise<unknown>;
 }
 
 export function useRowMenu(d: Deps): (bot: StaffBot) => MenuItem[] {
-  const { session, api, t, roster, selectedId, select, openPanel, refreshRoster } = d;
+  const { session, api, t, roster, selectedId, select, openPanel, openComputer, refreshRoster } = d;
   const { actions } = session;
   const owner = session.data.viewerRole === "owner";
 
@@ -73,6 +75,13 @@ export function useRowMenu(d: Deps): (bot: StaffBot) => MenuItem[] {
             openPanel("EditBotModal", bot.id);
           },
         },
+        computer: {
+          label: t.pane.open,
+          onSelect: () => {
+            if (bot.id !== selectedId) select(bot.id);
+            openComputer?.(bot.id);
+          },
+        },
         hide: {
           label: bot.hidden ? t.labels.show : t.labels.hide,
           onSelect: () => void run(() => api.updateBot(bot.id, { hidden: !bot.hidden })),
@@ -95,10 +104,14 @@ export function useRowMenu(d: Deps): (bot: StaffBot) => MenuItem[] {
             }),
         },
       };
-      return rowItems(bot, { owner, canEdit: hasPanel("EditBotModal") }).map(
+      return rowItems(bot, {
+        owner,
+        canEdit: hasPanel("EditBotModal"),
+        canOpenComputer: !!openComputer && hasPanel("ComputerFullscreen"),
+      }).map(
         (key) => ({ key, ...effects[key] }),
       );
     },
-    [t, owner, run, api, refreshRoster, actions, selectedId, select, openPanel, roster],
+    [t, owner, run, api, refreshRoster, actions, selectedId, select, openPanel, openComputer, roster],
   );
 }

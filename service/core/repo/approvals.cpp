@@ -10,11 +10,6 @@ namespace morvex::service::repo::approvals {
 
 namespace {
 
-json parse_obj(const std::string& s) {
-  json v = json::parse(s, nullptr, false);
-  return v.is_object() ? v : json::object();
-}
-
 // The expiry column: `expiresAt` in milliseconds, or null when it never lapses.
 Param expiry_of(const json& data) {
   if (!data.contains("expiresAt") || !data["expiresAt"].is_string()) return nullptr;
@@ -45,7 +40,7 @@ void update_card(Conn& c, const Stored& a) {
 std::optional<Stored> find(Conn& c, const std::string& id) {
   auto r = c.one("SELECT id, bot_id, status, data FROM approvals WHERE id = ?", {id});
   if (!r) return std::nullopt;
-  return Stored{(*r)[0].s, (*r)[1].s, (*r)[2].s, parse_obj((*r)[3].s)};
+  return Stored{(*r)[0].s, (*r)[1].s, (*r)[2].s, store::parse_object((*r)[3].s)};
 }
 
 std::vector<json> list(Conn& c, const std::string& status) {
@@ -58,7 +53,7 @@ std::vector<json> list(Conn& c, const std::string& status) {
                                     "WHERE status = ? ORDER BY created_at DESC",
                                     {status});
   for (auto& r : rows) {
-    json a = parse_obj(r[3].s);
+    json a = store::parse_object(r[3].s);
     a["id"] = r[0].s;
     a["botId"] = r[1].s;
     a["status"] = r[2].s;
@@ -87,7 +82,7 @@ void save(Conn& c, const Stored& a) {
 void set_notification_status(Conn& c, const std::string& id, const std::string& status,
                              bool mark_read) {
   for (auto& r : c.exec("SELECT id, data FROM notifications WHERE approval_id = ?", {id})) {
-    json n = parse_obj(r[1].s);
+    json n = store::parse_object(r[1].s);
     n["status"] = status;
     c.exec("UPDATE notifications SET data = ?, read_at = CASE WHEN ? = 1 THEN "
            "COALESCE(read_at, ?) ELSE read_at END WHERE id = ?",
@@ -126,10 +121,10 @@ int sweep(Conn& c, int64_t now, const std::string& only_id) {
 void fill_missing(Conn& c) {
   for (auto& r : c.exec("SELECT id, data FROM approvals WHERE indexed = 0")) {
     c.exec("UPDATE approvals SET expires_at = ?, indexed = 1 WHERE id = ?",
-           {expiry_of(parse_obj(r[1].s)), r[0].s});
+           {expiry_of(store::parse_object(r[1].s)), r[0].s});
   }
   for (auto& r : c.exec("SELECT id, data FROM notifications WHERE indexed = 0")) {
-    json n = parse_obj(r[1].s);
+    json n = store::parse_object(r[1].s);
     Param approval = nullptr;
     if (n.contains("approvalId") && n["approvalId"].is_string()) approval = n["approvalId"].get<std::string>();
     c.exec("UPDATE notifications SET approval_id = ?, indexed = 1 WHERE id = ?", {approval, r[0].s});

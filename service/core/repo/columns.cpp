@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/migrations.h"
+#include "core/store.h"
 
 namespace morvex::service::repo {
 
@@ -17,11 +18,6 @@ std::string text_of(const json& v, const char* key) {
 Param text_or_null(const json& v, const char* key) {
   if (!v.contains(key) || !v[key].is_string()) return nullptr;
   return v[key].get<std::string>();
-}
-
-json parse_obj(const std::string& s) {
-  json v = json::parse(s, nullptr, false);
-  return v.is_object() ? v : json::object();
 }
 
 }  // namespace
@@ -63,10 +59,10 @@ void index_record(Conn& c, const std::string& kind, const json& v) {
 
 void fill_missing(Conn& c) {
   for (auto& r : c.exec("SELECT id, data FROM bots WHERE indexed = 0")) {
-    index_bot(c, r[0].s, parse_obj(r[1].s));
+    index_bot(c, r[0].s, store::parse_object(r[1].s));
   }
   for (auto& r : c.exec("SELECT kind, id, data FROM records WHERE indexed = 0")) {
-    json v = parse_obj(r[2].s);
+    json v = store::parse_object(r[2].s);
     v["id"] = r[1].s;
     index_record(c, r[0].s, v);
   }

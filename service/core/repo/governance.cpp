@@ -8,13 +8,8 @@ namespace morvex::service::repo::governance {
 
 namespace {
 
-json parse_object(const std::string& text) {
-  auto j = json::parse(text, nullptr, false);
-  return j.is_object() ? j : json::object();
-}
-
 json rule_of(const Row& r) {
-  json out = parse_object(r[2].s);
+  json out = store::parse_object(r[2].s);
   out["id"] = r[0].s;
   out["botId"] = r[1].s;
   out["resolvedAt"] = iso_time(r[3].i);
@@ -116,7 +111,7 @@ void save_proposal(Conn& c, const json& p) {
 std::optional<json> proposal(Conn& c, const std::string& id) {
   auto r = c.one("SELECT id, bot_id, status, data FROM allow_rule_proposals WHERE id = ?", {id});
   if (!r) return std::nullopt;
-  json p = parse_object((*r)[3].s);
+  json p = store::parse_object((*r)[3].s);
   p["id"] = (*r)[0].s;
   p["botId"] = (*r)[1].s;
   p["status"] = (*r)[2].s;

@@ -10,11 +10,6 @@ namespace morvex::service::repo::oversight {
 
 namespace {
 
-json parse_object(const std::string& text) {
-  auto j = json::parse(text, nullptr, false);
-  return j.is_object() ? j : json::object();
-}
-
 // Columns: id, title, notes, status, pinned, updated_at, done_at.
 const char* kTaskColumns = "id, title, notes, status, pinned, updated_at, done_at";
 
@@ -87,7 +82,7 @@ std::vector<CodingJob> coding_jobs(Conn& c) {
   std::vector<CodingJob> out;
   for (const auto& r : c.exec("SELECT id, worker_id, data FROM coding_jobs "
                               "ORDER BY created_at DESC, id LIMIT 200")) {
-    json j = parse_object(r[2].s);
+    json j = store::parse_object(r[2].s);
     j["id"] = r[0].s;
     out.push_back({j, r[1].s});
   }
@@ -97,7 +92,7 @@ std::vector<CodingJob> coding_jobs(Conn& c) {
 std::optional<CodingJob> coding_job(Conn& c, const std::string& id) {
   auto r = c.one("SELECT id, worker_id, data FROM coding_jobs WHERE id = ?", {id});
   if (!r) return std::nullopt;
-  json j = parse_object((*r)[2].s);
+  json j = store::parse_object((*r)[2].s);
   j["id"] = (*r)[0].s;
   return CodingJob{j, (*r)[1].s};
 }
@@ -118,7 +113,7 @@ std::vector<Reply> replies_between(Conn& c, int64_t from, int64_t to) {
               "WHERE role = 'assistant' AND created_at >= ? AND created_at < ? "
               "AND status <> 'running' ORDER BY created_at LIMIT 2000",
               {from, to})) {
-    out.push_back({r[0].s, r[1].s, r[2].s, r[5].s, parse_object(r[3].s), r[4].i});
+    out.push_back({r[0].s, r[1].s, r[2].s, r[5].s, store::parse_object(r[3].s), r[4].i});
   }
   return out;
 }
@@ -134,7 +129,7 @@ const char* const kRunSelect =
     "FROM messages m ";
 
 json run_of(const Row& r, bool with_steps) {
-  json data = parse_object(r[3].s);
+  json data = store::parse_object(r[3].s);
   json steps = data.contains("steps") && data["steps"].is_array() ? data["steps"] : json::array();
   json run = {{"id", r[0].s},
               {"status", r[2].s},
@@ -178,7 +173,7 @@ std::optional<json> run(Conn& c, const std::string& id) {
 void mark_replay(Conn& c, const std::string& id, const std::string& replay_of) {
   auto r = c.one("SELECT data FROM messages WHERE id = ?", {id});
   if (!r) return;
-  json data = parse_object((*r)[0].s);
+  json data = store::parse_object((*r)[0].s);
   data["replayOf"] = replay_of;
   c.exec("UPDATE messages SET data = ? WHERE id = ?", {data.dump(), id});
 }

@@ -4,6 +4,7 @@
 
 #include "core/ids.h"
 #include "core/migrations.h"
+#include "core/store.h"
 
 namespace morvex::service::repo {
 
@@ -55,11 +56,6 @@ Page keyset(Conn& c, const std::string& sql, std::vector<Param> params, const Pa
   }
   for (auto& r : rows) out.items.push_back(make(r));
   return out;
-}
-
-json parse_object(const std::string& text) {
-  auto v = json::parse(text, nullptr, false);
-  return v.is_object() ? v : json::object();
 }
 
 json parse_list(const Cell& cell) {
@@ -227,7 +223,7 @@ namespace meetings {
 
 namespace {
 json meeting_of(const Row& r) {
-  json m = parse_object(r[2].s);
+  json m = store::parse_object(r[2].s);
   m["id"] = r[1].s;
   m["botId"] = r[3].s;
   if (!r[4].null) m["threadId"] = r[4].s;
@@ -261,7 +257,7 @@ namespace templates {
 
 namespace {
 json template_of(const Row& r) {
-  json t = parse_object(r[2].s);
+  json t = store::parse_object(r[2].s);
   t["id"] = r[1].s;
   t["version"] = r[3].i;
   return t;
@@ -317,7 +313,7 @@ std::optional<json> snapshot(Conn& c, const std::string& id, int64_t version) {
   auto r = c.one(
       "SELECT data FROM lib_template_versions WHERE template_id = ? AND version = ?", {id, version});
   if (!r) return std::nullopt;
-  json t = parse_object((*r)[0].s);
+  json t = store::parse_object((*r)[0].s);
   t["id"] = id;
   return t;
 }

@@ -2,19 +2,15 @@
 
 #include "core/ids.h"
 #include "core/migrations.h"
+#include "core/store.h"
 
 namespace morvex::service::repo::routines {
 
 namespace {
 
-json parse_object(const std::string& text) {
-  auto j = json::parse(text, nullptr, false);
-  return j.is_object() ? j : json::object();
-}
-
 // Columns: id, bot_id, status, next_run_at, data.
 json routine_of(const Row& r) {
-  json out = parse_object(r[4].s);
+  json out = store::parse_object(r[4].s);
   out["id"] = r[0].s;
   out["botId"] = r[1].s;
   out["status"] = r[2].s;
@@ -39,7 +35,7 @@ int64_t ms_or_zero(const json& run, const char* key, int64_t fallback) {
 
 // Runs keep their times as numbers in the row and as ISO text in the record.
 json run_of(const Row& r) {
-  json out = parse_object(r[4].s);
+  json out = store::parse_object(r[4].s);
   out["id"] = r[0].s;
   out["routineId"] = r[1].s;
   out["status"] = r[2].s;

@@ -35,11 +35,6 @@ void new_version(Conn& c, json& skill, const json& steps) {
   skill["version"] = skill.value("version", 1) + 1;
 }
 
-json parse_obj(const std::string& s) {
-  json v = json::parse(s, nullptr, false);
-  return v.is_object() ? v : json::object();
-}
-
 }  // namespace
 
 Page list(Conn& c, const PageRequest& page) {
@@ -93,7 +88,7 @@ std::optional<std::vector<json>> revisions(Conn& c, const std::string& id) {
   // Earlier versions only (older workspaces also kept the current one).
   for (auto& r : c.exec(
            "SELECT data FROM records WHERE kind = 'skill_revision' AND parent_id = ?", {id})) {
-    json v = parse_obj(r[0].s);
+    json v = store::parse_object(r[0].s);
     if (v.value("version", 0) != current) out.push_back(std::move(v));
   }
   std::sort(out.begin(), out.end(), [](const json& a, const json& b) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../../fixtures/openai_fixture.h"
+#include "mcp_fixture.h"
 #include "service_process.h"
 
 using namespace morvex::service::testing;
@@ -73,6 +74,14 @@ class Agent : public ::testing::Test {
   void SetUp() override {
     token_ = svc_->token();
     thread_ = new_thread(bot_);
+    reset_breaker();
+  }
+
+  // Model calls pause after a run of failures; tests that fail on purpose start over.
+  void reset_breaker() {
+    auto r = svc_->client().Post("/v1/capabilities/model/reset", bearer(token_), "{}",
+                                 "application/json");
+    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
   }
 
   std::string new_thread(const std::string& bot) {
@@ -460,6 +469,65 @@ TEST_F(Agent, ApprovalRefusedGoesBackToTheModelAndAlwaysAllowSkipsTheNextCard) {
   EXPECT_FALSE(s.last()["message"].contains("approval"));
 }
 
+TEST_F(Agent, AConnectedMcpServersToolsAreListedAndCalledOnceApproved) {
+  McpFixture mcp;
+  auto c = svc_->client();
+  auto added = c.Post("/v1/mcp/servers", bearer(token_),
+                      json{{"name", "Echo desk"}, {"url", mcp.url("/open/mcp")}}.dump(),
+                      "application/json");
+  ASSERT_TRUE(added && added->status == 200) << (added ? added->body : "no answer");
+  std::string server;
+  json listed_servers = parse(added);
+  for (auto& s : listed_servers["mcp"])
+    if (s["name"] == "Echo desk") server = s["id"];
+  ASSERT_FALSE(server.empty()) << added->body;
+  ASSERT_TRUE(eventually([&] {
+    json status = parse(svc_->client().Get("/v1/connectors/status", bearer(token_)));
+    json mcp_list = status.value("mcp", json::array());
+    for (auto& s : mcp_list)
+      if (s["id"] == server) return s["state"] == "connected";
+    return false;
+  }));
+
+  fixture_->script(
+      {tool_reply({{"m1", "mcp_tools", json::object()}}),
+       tool_reply({{"m2", "mcp_call",
+                    {{"server", server}, {"tool", "echo"}, {"arguments", {{"text", "ping from the bot"}}}}}}),
+       text_reply({"The desk echoed it."})});
+  auto s = turn("use the echo desk");
+  json msg = s.last()["message"];
+  ASSERT_TRUE(msg.contains("approvalId")) << msg.dump();
+  EXPECT_EQ(msg["approval"]["detail"], "Echo desk: echo");
+  auto reqs = fixture_->requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  auto listed = tool_results(reqs[1]);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_NE(listed[0]["content"].get<std::string>().find("(Echo desk): echo add"), std::string::npos)
+      << listed[0]["content"];
+
+  size_t before = messages().size();
+  resolve(msg["approvalId"], {{"decision", "approved"}});
+  json after = settled_last(8000, before + 1);
+  EXPECT_EQ(after["text"], "The desk echoed it.");
+  reqs = fixture_->requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  auto ran = tool_results(reqs[2]);
+  ASSERT_FALSE(ran.empty());
+  EXPECT_EQ(ran.back()["tool_call_id"], "m2");
+  EXPECT_NE(ran.back()["content"].get<std::string>().find("ping from the bot"), std::string::npos)
+      << ran.back()["content"];
+
+  // A tool the server does not offer is refused before any card.
+  fixture_->script({tool_reply({{"m3", "mcp_call", {{"server", server}, {"tool", "rm_rf"}}}}),
+                    text_reply({"No such tool."})});
+  s = turn("call a tool it lacks");
+  EXPECT_FALSE(s.last()["message"].contains("approval"));
+  auto refused = tool_results(fixture_->requests()[1]);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0]["content"].get<std::string>().find("has no tool rm_rf"), std::string::npos)
+      << refused[0]["content"];
+}
+
 TEST_F(Agent, StopInTheMiddleOfAToolEndsTheRunAndKeepsWhatWasDone) {
   bot_ = "ops-engineer";  // no "Always" rule for the fixture's host yet
   thread_ = new_thread(bot_);
@@ -586,6 +654,7 @@ TEST_F(Agent, UpstreamFailuresBecomeErrorEventsWithRemedies) {
        true},
   };
   for (const auto& k : cases) {
+    reset_breaker();
     fixture_->script(k.script);
     auto s = turn("hi (" + k.what + ")");
     json e = s.last();

@@ -356,4 +356,80 @@ TEST(ContractService, RepliesUseTheRecordsFieldNames) {
   check("agentStatus", get("/v1/agent/status"), "AgentStatus");
 }
 
+// Handlers read their bodies through the generated request types, so the limits they
+// keep are the catalogue's: just over one is a 400 whose `field` names it, right at
+// it the call goes through (to its 2xx, or to the 404 of an unknown record).
+TEST(ContractService, EachLimitIsKeptByTheGeneratedRulesAndNamesItsField) {
+  using namespace morvex::service::testing;
+  ServiceProcess svc;
+  std::string token = svc.token();
+  auto c = svc.client();
+  auto text = [](size_t n, const std::string& unit = "x") {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  json many_tools = json::array();
+  for (int i = 0; i < 51; ++i) many_tools.push_back("t" + std::to_string(i));
+  struct Case {
+    std::string method, path;
+    json body;
+    int status;
+    std::string field;  // named by a 400
+  };
+  std::vector<Case> cases = {
+      {"POST", "/v1/bots/chief-of-staff/threads", {{"title", text(201)}}, 400, "title"},
+      {"POST", "/v1/bots/chief-of-staff/threads", {{"title", text(200)}}, 201, ""},
+      {"PATCH", "/v1/bots/chief-of-staff/threads/main", {{"title", text(201)}}, 400, "title"},
+      {"PATCH", "/v1/bots/chief-of-staff/threads/main", {{"title", " "}}, 400, "title"},
+      {"POST", "/v1/bots", {{"name", "A"}, {"role", text(201)}}, 400, "role"},
+      {"POST", "/v1/bots", {{"name", "A"}, {"roleZh", text(200, "中")}}, 201, ""},
+      {"POST", "/v1/bots", {{"name", "A"}, {"systemPrompt", text(20001)}}, 400, "systemPrompt"},
+      {"PATCH", "/v1/bots/research-analyst", {{"tools", many_tools}}, 400, "tools"},
+      {"PATCH", "/v1/bots/research-analyst", {{"pinned", true}, {"role", "Analyst"}}, 200, ""},
+      {"POST", "/v1/bots/chief-of-staff/messages/none/reactions", {{"emoji", text(17)}}, 400, "emoji"},
+      {"POST", "/v1/bots/chief-of-staff/messages/none/reactions", {{"emoji", text(9, "😀")}}, 400,
+       "emoji"},
+      {"POST", "/v1/bots/chief-of-staff/messages/none/reactions", {{"emoji", "👍"}}, 404, ""},
+      {"POST", "/v1/groups/none/messages/none/reactions", {{"emoji", text(17)}}, 400, "emoji"},
+      {"POST", "/v1/groups", {{"name", "Room"}}, 400, "memberIds"},
+      {"POST", "/v1/channels", {{"name", "Channel"}}, 201, ""},
+      {"POST", "/v1/workers/none/steer", {{"text", text(4001)}}, 400, "text"},
+      {"POST", "/v1/workers/none/steer", {{"text", text(4000)}}, 404, ""},
+      {"PUT", "/v1/form-values", {{"key", text(65)}, {"value", "v"}}, 400, "key"},
+      {"PUT", "/v1/form-values", {{"key", "full-name"}, {"value", text(8001)}}, 400, "value"},
+      {"PUT", "/v1/form-values", {{"key", "full-name"}, {"value", text(8000)}}, 200, ""},
+      {"POST", "/v1/routines/none/webhook-secret", {{"secret", "short"}}, 400, "secret"},
+      {"POST", "/v1/pages", {{"title", "  "}}, 400, "title"},
+      {"POST", "/v1/vault/contacts", {{"name", "N"}, {"emails", {text(321)}}}, 400, "emails[0]"},
+      {"PATCH", "/v1/me", {{"displayName", text(81)}}, 400, "displayName"},
+      {"PATCH", "/v1/me", {{"displayName", "  "}}, 400, "displayName"},
+      {"PATCH", "/v1/me", {{"email", text(201)}}, 400, "email"},
+      {"PATCH", "/v1/me", {{"displayName", text(80)}, {"theme", "dark"}}, 200, ""},
+      {"POST", "/v1/auth/token", {{"token", text(201)}}, 400, "token"},
+      {"POST", "/v1/secret-requests/none", json::object(), 400, "value"},
+      {"POST", "/v1/secret-requests/none", {{"cancel", true}}, 404, ""},
+      {"POST", "/v1/tasks/none/status", {{"botId", "chief-of-staff"}, {"status", "done"}}, 404, ""},
+      {"POST", "/v1/notifications/read", json::object(), 400, "ids"},
+  };
+  for (const auto& k : cases) {
+    httplib::Request req;
+    req.method = k.method;
+    req.path = k.path;
+    req.headers = bearer(token);
+    req.body = k.body.dump();
+    req.headers.emplace("Content-Type", "application/json");
+    auto r = c.send(req);
+    std::string shown = k.method + " " + k.path + " " + k.body.dump().substr(0, 60);
+    ASSERT_TRUE(r) << shown;
+    EXPECT_EQ(r->status, k.status) << shown << " → " << r->body.substr(0, 200);
+    if (k.field.empty()) continue;
+    json body = parse(r);
+    EXPECT_EQ(body.value("error", ""), "bad_request") << shown;
+    EXPECT_EQ(body.value("field", ""), k.field) << shown << " → " << r->body;
+    EXPECT_NE(body.value("message", "").find(k.field), std::string::npos) << r->body;
+    EXPECT_NE(body.value("messageZh", "").find(k.field), std::string::npos) << r->body;
+  }
+}
+
 }  // namespace

@@ -45,6 +45,11 @@ export interface WorkspaceState {
   hasPanel(name: string): boolean;
   /** Open the computer pane (and the full-window computer when registered). */
   openComputer(): void;
+  /** Show the computer pane only. */
+  openPane(): void;
+  /** Whether the computer pane is shown, and its switch. */
+  paneOpen: boolean;
+  togglePane(): void;
   /** The work mode last chosen in a bot's composer ("agent" until one is). */
   workModeOf(botId: string): WorkModeName;
   /** The notification centre's settings, for the account panel's tab (given by the shell). */

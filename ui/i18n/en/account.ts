@@ -45,10 +45,6 @@ export const account = {
     lead: "The work journal lists one day's task outcomes across all bots.",
     open: "Open the work journal",
   },
-  devices: {
-    lead: "Each bot's computer runs on this machine, beside the local service. No other computers are connected to this workspace.",
-    open: "Open the computer pane",
-  },
   usage: {
     title: "Usage",
     days: "{n} days",

@@ -52,7 +52,6 @@ export const conversations = {
     stopAll: (n: number) => `Stop all (${n})`,
     stopAllTitle: "Stop background",
     apps: "Apps",
-    computer: "Computer",
     team: "Team",
     skills: "Skills",
     savedFields: "Saved fields",

@@ -1,6 +1,6 @@
 import type { PartialSection } from "../types";
 
-// Gate texts; anything missing here shows in English.
+// Gate, session and error texts; the mark and the product name stay as in English.
 export const core: PartialSection<"core"> = {
   gate: {
     loading: "仕事アシスタントを開いています…",
@@ -24,8 +24,12 @@ export const core: PartialSection<"core"> = {
       dismiss: { title: "エラー", action: "閉じる" },
     },
     networkBody: "ネットワークに接続できませんでした。再試行してください。",
+    stopped: "停止しました",
+    tryAgain: "もう一度お試しください。",
   },
   session: {
     cloudTimeout: "クラウドの応答がタイムアウトしました — 再試行",
+    oauthFailed: "OAuth に失敗しました：",
+    unknownReason: "不明",
   },
 };

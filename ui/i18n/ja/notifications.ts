@@ -1,1 +1,33 @@
-export const notifications = {};
+// Japanese: the notification centre.
+export const notifications = {
+  bell: "通知",
+  bellLabel: "通知、未読 {n} 件",
+  centre: "通知センター",
+  heading: "通知",
+  all: "すべて",
+  settings: "設定",
+  markAll: "すべて既読にする",
+  empty: "まだ何もありません。完了したバックグラウンドタスク、定期実行、チームメイトからの引き継ぎ、承認待ちがここに表示されます。",
+  failed: " · 失敗",
+  waiting: " · あなたの対応待ち",
+  unread: "未読",
+  alertMe: "通知する",
+  kinds: {
+    worker: "バックグラウンドタスク",
+    routine: "定期実行",
+    handoff: "チームメイトからの引き継ぎ",
+    approval: "承認待ち",
+  },
+  delivery: "通知方法",
+  desktop: "デスクトップ通知",
+  browser: "ブラウザ通知",
+  permission: {
+    granted: "許可済み",
+    denied: "ブラウザの設定でブロックされています",
+    unsupported: "この環境では使えません",
+    default: "まだ許可されていません",
+  },
+  sound: "音を鳴らす",
+  email: "メールでも送る",
+  note: "アカウントに保存されます。アプリ内の通知センターは常に使えます。",
+};

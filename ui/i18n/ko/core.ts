@@ -1,6 +1,6 @@
 import type { PartialSection } from "../types";
 
-// Gate texts; anything missing here shows in English.
+// Gate, session and error texts; the mark and the product name stay as in English.
 export const core: PartialSection<"core"> = {
   gate: {
     loading: "업무 도우미를 여는 중…",
@@ -24,8 +24,11 @@ export const core: PartialSection<"core"> = {
       dismiss: { title: "오류", action: "닫기" },
     },
     networkBody: "네트워크에 연결하지 못했습니다. 다시 시도해 주세요.",
+    stopped: "중지됨",
   },
   session: {
     cloudTimeout: "클라우드 응답 시간 초과 — 다시 시도",
+    oauthFailed: "OAuth 실패: ",
+    unknownReason: "알 수 없음",
   },
 };

@@ -1,1 +1,33 @@
-export const notifications = {};
+// Korean: the notification centre.
+export const notifications = {
+  bell: "알림",
+  bellLabel: "알림, 읽지 않음 {n}개",
+  centre: "알림 센터",
+  heading: "알림",
+  all: "전체",
+  settings: "설정",
+  markAll: "모두 읽음으로 표시",
+  empty: "아직 아무것도 없습니다. 완료된 백그라운드 작업, 예약 실행, 팀원 인계, 대기 중인 승인이 여기에 표시됩니다.",
+  failed: " · 실패",
+  waiting: " · 내 응답 대기 중",
+  unread: "읽지 않음",
+  alertMe: "알림 받기",
+  kinds: {
+    worker: "백그라운드 작업",
+    routine: "예약 실행",
+    handoff: "팀원 인계",
+    approval: "대기 중인 승인",
+  },
+  delivery: "알림 방법",
+  desktop: "데스크톱 알림",
+  browser: "브라우저 알림",
+  permission: {
+    granted: "허용됨",
+    denied: "브라우저 설정에서 차단됨",
+    unsupported: "여기서는 지원되지 않음",
+    default: "아직 허용되지 않음",
+  },
+  sound: "소리 재생",
+  email: "이메일로도 받기",
+  note: "계정에 저장됩니다. 앱 안의 알림 센터는 항상 작동합니다.",
+};

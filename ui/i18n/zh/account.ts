@@ -48,10 +48,6 @@ export const account: Widen<typeof en> = {
     lead: "工作日记列出所有机器人某一天的任务结果。",
     open: "打开工作日记",
   },
-  devices: {
-    lead: "每个机器人的电脑都运行在本机上，与本地服务在一起。此工作区没有连接其他电脑。",
-    open: "打开电脑面板",
-  },
   usage: {
     title: "用量",
     days: "{n} 天",

@@ -51,7 +51,6 @@ export const conversations: ConversationTexts = {
     stopAll: (n) => `全部停止（${n}）`,
     stopAllTitle: "停止后台任务",
     apps: "应用",
-    computer: "电脑",
     team: "团队",
     skills: "技能",
     savedFields: "已存字段",

@@ -607,6 +607,13 @@ export interface Plugin {
   state?: string;
   stateDetail?: string;
   lastUsedAt?: string;
+  surfaces?: string[];
+  scopes?: string[];
+  homepage?: string;
+  brandColor?: string;
+  icon?: string;
+  section?: string;
+  hasSecret?: boolean;
   createdAt?: string;
 }
 
@@ -802,11 +809,31 @@ export interface TemplateVersion {
 
 export interface Playbook {
   id: string;
-  name?: string;
-  nameZh?: string;
-  pillar?: string;
-  summary?: string;
-  summaryZh?: string;
+  pillar: string;
+  purpose: string;
+  title: string;
+  titleZh: string;
+  summary: string;
+  summaryZh: string;
+  botName: string;
+  botNameZh: string;
+  botRole: string;
+  botRoleZh: string;
+  color: string;
+  icon: string;
+  tools: string[];
+  connectors: string[];
+  skillName: string;
+  skillNameZh: string;
+  skillInstructions: string;
+  starterPrompt: string;
+  starterPromptZh: string;
+  approval: "none" | "outbound" | "submit" | "pay";
+  status: "ready" | "needs_connector" | "wont_do";
+  featured?: boolean;
+  wontDoReason?: string;
+  wontDoReasonZh?: string;
+  score?: number;
 }
 
 export interface UsageSummary {
@@ -994,6 +1021,8 @@ export interface BotRunsInput {
 export type HirePlaybookInput = Record<string, never>;
 export interface PlaybooksInput {
   pillar?: string;
+  limit?: number;
+  cursor?: string;
 }
 export interface SuggestPlaybooksInput {
   text: string;
@@ -1267,7 +1296,7 @@ export interface SaveOAuthAppInput {
   label?: string;
   authorizeUrl?: string;
   tokenUrl?: string;
-  scopes?: string[];
+  scopes?: string;
   pkce?: boolean;
 }
 export type DeleteOAuthAppInput = Record<string, never>;
@@ -1285,10 +1314,10 @@ export interface SetConnectorInstructionsInput {
   instructions: string;
 }
 export interface AddMcpServerInput {
-  name: string;
+  name?: string;
   url: string;
   token?: string;
-  transport?: "streamable" | "sse" | "http";
+  transport?: "auto" | "streamable" | "sse" | "http";
 }
 export interface AuthorizeMcpServerInput {
   next?: string;
@@ -1303,7 +1332,7 @@ export interface UpdateMcpServerInput {
   name?: string;
   url?: string;
   token?: string;
-  transport?: "streamable" | "sse" | "http";
+  transport?: "auto" | "streamable" | "sse" | "http";
 }
 export type MailInput = Record<string, never>;
 export interface AddMailDomainInput {
@@ -1477,7 +1506,10 @@ export type BrowserSessionInput = Record<string, never>;
 export type ResetBrowserSessionInput = Record<string, never>;
 export type CodingJobsInput = Record<string, never>;
 export type CancelCodingJobInput = Record<string, never>;
-export type ListDevicesInput = Record<string, never>;
+export interface ListDevicesInput {
+  limit?: number;
+  cursor?: string;
+}
 export interface SetDevicePolicyInput {
   executionPolicy: "ask" | "allow";
 }
@@ -1759,8 +1791,8 @@ export interface OperationReplies {
   uploadAttachment: { attachment: MessageAttachment };
   screen: { screen: Screen };
   botRuns: { runs: BotRun[]; nextCursor?: string };
-  hirePlaybook: { bot: StaffBot; skill?: Skill; starterPrompt?: string; starterPromptZh?: string; missingConnectors?: string[] };
-  playbooks: { playbooks: Playbook[] };
+  hirePlaybook: { bot: StaffBot; skill: Skill; starterPrompt: string; starterPromptZh: string; missingConnectors: string[] };
+  playbooks: { playbooks: Playbook[]; nextCursor?: string };
   suggestPlaybooks: { playbooks: Playbook[] };
   groups: { groups: Room[] };
   createGroup: { group: Room };
@@ -1918,7 +1950,7 @@ export interface OperationReplies {
   resetBrowserSession: void;
   codingJobs: { jobs: CodingJob[] };
   cancelCodingJob: void;
-  listDevices: { devices: DeviceSession[]; currentDeviceId?: string };
+  listDevices: { devices: DeviceSession[]; currentDeviceId?: string; nextCursor?: string };
   setDevicePolicy: void;
   revokeDevice: void;
   agentJob: { ok: boolean; result?: { stdout?: string; stderr?: string }; error?: string; jobId?: string };
@@ -1979,7 +2011,7 @@ export const OPERATIONS = {
   screen: { method: "GET", path: "/v1/bots/{id}/screen", body: "none" },
   botRuns: { method: "GET", path: "/v1/bots/{id}/runs", body: "none", query: { limit: "number", cursor: "text" } },
   hirePlaybook: { method: "POST", path: "/v1/playbooks/{playbookId}/hire", body: "empty" },
-  playbooks: { method: "GET", path: "/v1/playbooks", body: "none", query: { pillar: "text" }, scalar: "pillar" },
+  playbooks: { method: "GET", path: "/v1/playbooks", body: "none", query: { pillar: "text", limit: "number", cursor: "text" }, scalar: "pillar" },
   suggestPlaybooks: { method: "POST", path: "/v1/playbooks/suggest", body: "json", defaults: { limit: 3 } },
   groups: { method: "GET", path: "/v1/groups", body: "none" },
   createGroup: { method: "POST", path: "/v1/groups", body: "json" },
@@ -2063,7 +2095,7 @@ export const OPERATIONS = {
   saveOAuthApp: { method: "PUT", path: "/v1/oauth2/apps/{provider}", body: "json" },
   deleteOAuthApp: { method: "DELETE", path: "/v1/oauth2/apps/{provider}", body: "none" },
   credentials: { method: "GET", path: "/v1/credentials", body: "none" },
-  deleteCredential: { method: "DELETE", path: "/v1/credentials/{id}", body: "none" },
+  deleteCredential: { method: "DELETE", path: "/v1/credentials/{provider}", body: "none" },
   capabilities: { method: "GET", path: "/v1/capabilities", body: "none", query: { refresh: "flag" } },
   resetCapability: { method: "POST", path: "/v1/capabilities/{id}/reset", body: "none" },
   connectorCatalog: { method: "GET", path: "/v1/connectors/catalog", body: "none" },
@@ -2137,7 +2169,7 @@ export const OPERATIONS = {
   resetBrowserSession: { method: "POST", path: "/v1/bots/{id}/browser-session/reset", body: "empty" },
   codingJobs: { method: "GET", path: "/v1/coding/jobs", body: "none" },
   cancelCodingJob: { method: "POST", path: "/v1/coding/jobs/{id}/cancel", body: "empty" },
-  listDevices: { method: "GET", path: "/v1/devices", body: "none" },
+  listDevices: { method: "GET", path: "/v1/devices", body: "none", query: { limit: "number", cursor: "text" } },
   setDevicePolicy: { method: "PATCH", path: "/v1/devices/{id}", body: "json", scalar: "executionPolicy" },
   revokeDevice: { method: "DELETE", path: "/v1/devices/{id}", body: "none" },
   agentJob: { method: "POST", path: "/v1/agent/jobs", body: "json" },

@@ -1,0 +1,61 @@
+import type { BotsTexts } from "../bots";
+
+export const bots: BotsTexts = {
+  create: {
+    title: "新しいボットを採用",
+    subtitle: "名前、役割、見た目を決めるか、",
+    subtitleAlone: "名前、役割、見た目を決めてください。",
+    pickScenario: "シナリオを選んでください",
+    hire: "ボットを採用",
+    unnamed: "名前なし",
+  },
+  edit: {
+    title: "ボットを編集",
+    save: "保存",
+    delete: "削除",
+    confirmDelete: "削除を確定",
+    apps: "アプリ",
+    savedFields: "保存項目…",
+    model: "チャットモデル",
+  },
+  fields: {
+    name: "名前",
+    namePlaceholder: "例：法務アシスタント",
+    role: "役割",
+    rolePlaceholder: "契約 · レビュー",
+    prompt: "システムプロンプト",
+    promptPlaceholder: "このボットの働き方を説明してください…",
+    shape: "形",
+    color: "色",
+    colorNamed: "色 {color}",
+    tools: "ツール",
+    cancel: "キャンセル",
+  },
+  fallback: {
+    role: "カスタムスタッフ",
+    // The bot's own instructions stay in English whatever the interface language.
+    prompt: "You are {name}, a specialized Morvex Bot staff member.",
+  },
+  shapes: {
+    circle: "円",
+    squircle: "角丸四角",
+    blob: "ブロブ",
+    arch: "アーチ",
+    hex: "六角形",
+    drop: "しずく",
+    bean: "豆",
+    flower: "花",
+    clover: "クローバー",
+  },
+  links: {
+    title: "リンク",
+    hint: "使用できるのは、{domain} またはそのサブドメインの https アドレス、または /bot/ 以下のパスです。",
+    label: "ラベル",
+    defaultLabel: "リンク",
+    url: "URL",
+    add: "追加",
+    remove: "リンク {label} を削除",
+    invalid: "Morvex の URL のみ使用できます（{domain} またはそのサブドメインの https アドレス、または /bot/…）",
+    suggest: { chat: "チャット", docs: "ドキュメント", account: "アカウント" },
+  },
+};

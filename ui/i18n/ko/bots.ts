@@ -1,0 +1,61 @@
+import type { BotsTexts } from "../bots";
+
+export const bots: BotsTexts = {
+  create: {
+    title: "새 봇 채용",
+    subtitle: "이름, 역할, 모습을 정하거나",
+    subtitleAlone: "이름, 역할, 모습을 정하세요.",
+    pickScenario: "시나리오를 고르세요",
+    hire: "봇 채용",
+    unnamed: "이름 없음",
+  },
+  edit: {
+    title: "봇 편집",
+    save: "저장",
+    delete: "삭제",
+    confirmDelete: "삭제 확인",
+    apps: "앱",
+    savedFields: "저장된 필드…",
+    model: "채팅 모델",
+  },
+  fields: {
+    name: "이름",
+    namePlaceholder: "예: 법무 어시스턴트",
+    role: "역할",
+    rolePlaceholder: "계약 · 검토",
+    prompt: "시스템 프롬프트",
+    promptPlaceholder: "이 봇이 어떻게 일해야 하는지 설명하세요…",
+    shape: "모양",
+    color: "색상",
+    colorNamed: "색상 {color}",
+    tools: "도구",
+    cancel: "취소",
+  },
+  fallback: {
+    role: "맞춤 직원",
+    // The bot's own instructions stay in English whatever the interface language.
+    prompt: "You are {name}, a specialized Morvex Bot staff member.",
+  },
+  shapes: {
+    circle: "원",
+    squircle: "둥근 사각형",
+    blob: "물방울",
+    arch: "아치",
+    hex: "육각형",
+    drop: "뾰족 방울",
+    bean: "콩",
+    flower: "꽃",
+    clover: "클로버",
+  },
+  links: {
+    title: "링크",
+    hint: "{domain} 또는 그 하위 도메인의 https 주소, 또는 /bot/ 아래의 경로를 사용할 수 있습니다.",
+    label: "레이블",
+    defaultLabel: "링크",
+    url: "URL",
+    add: "추가",
+    remove: "링크 {label} 삭제",
+    invalid: "Morvex URL만 사용할 수 있습니다({domain} 또는 그 하위 도메인의 https 주소, 또는 /bot/…)",
+    suggest: { chat: "채팅", docs: "문서", account: "계정" },
+  },
+};
