@@ -105,8 +105,8 @@ describe("dictation", () => {
     const notice = page.locator(".cb-notice-line");
     await notice.waitFor();
     // Stopped before the recorder gave data: too short. Chromium's recorder may already
-    // have written its WebM header (a few hundred bytes), which the service hears as
-    // nothing.
+    // have written its WebM header and nothing else (110 bytes), which the service also
+    // calls too short; a little later it holds a few frames, heard as nothing.
     expect(["Recording too short", "No speech recognized"]).toContain(await notice.textContent());
     expect(uploads).toBeLessThanOrEqual(1);
     await expect(input(page).inputValue()).resolves.toBe("");

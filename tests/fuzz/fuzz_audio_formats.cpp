@@ -1,6 +1,8 @@
 // What the audio code reads from outside: a recording's first bytes, a recording sent
-// as text, a WAV whose sizes are set, and the voice chosen for a text. Invariants:
+// as text, a WebM holding only its header, a WAV whose sizes are set, and the voice
+// chosen for a text. Invariants:
 //  - nothing crashes or reads out of bounds;
+//  - only a WebM is ever taken for a header with nothing after it;
 //  - a recording sent as text, when accepted, decodes to at most 3/4 of its length;
 //  - setting WAV sizes never changes the length, and leaves non-WAV bytes as they are.
 #include <cstdint>
@@ -14,6 +16,7 @@ using namespace morvex::service::audio;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   (void)sniff_container(input);
+  if (header_only_webm(input) && sniff_container(input) != "webm") std::abort();
   std::string mime;
   if (auto bytes = recording_from_text(input, &mime)) {
     if (bytes->size() > input.size() * 3 / 4 + 3) std::abort();

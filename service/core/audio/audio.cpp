@@ -298,7 +298,8 @@ bool can_speak(const Upstream& up) {
 std::string transcribe(const std::string& recording, const std::string& mime,
                        const std::string& language, const Upstream& up,
                        const std::string& scratch) {
-  if (recording.size() < kMinRecordingBytes) {
+  // A recorder stopped at once may already have written its header, and no sound.
+  if (recording.size() < kMinRecordingBytes || header_only_webm(recording)) {
     refuse(400, "recording_too_short", "Recording too short", "录音太短", {{"field", "file"}});
   }
   if (recording.size() > kMaxRecordingBytes) {

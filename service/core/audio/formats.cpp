@@ -82,6 +82,27 @@ std::string sniff_container(std::string_view b) {
   return "";
 }
 
+bool header_only_webm(std::string_view b) {
+  if (sniff_container(b) != "webm" || b.size() < 5) return false;
+  // The header's size is an EBML number: the first byte's leading zeros say how many
+  // bytes follow, and all ones means the size is unknown. A header that is cut off or
+  // of unknown size is damaged, not empty.
+  unsigned char first = static_cast<unsigned char>(b[4]);
+  size_t len = 1;
+  while (len <= 8 && !(first & (0x80 >> (len - 1)))) ++len;
+  if (len > 8 || 4 + len > b.size()) return false;
+  uint64_t size = first & (0xff >> len);
+  bool unknown = size == (0xffu >> len);
+  for (size_t i = 1; i < len; ++i) {
+    unsigned char c = static_cast<unsigned char>(b[4 + i]);
+    size = (size << 8) | c;
+    unknown = unknown && c == 0xff;
+  }
+  size_t body = 4 + len;
+  if (unknown || size > b.size() - body) return false;
+  return b.find_first_not_of('\0', body + static_cast<size_t>(size)) == std::string_view::npos;
+}
+
 std::optional<std::string> recording_from_text(const std::string& text, std::string* mime) {
   std::string_view s = text;
   if (s.starts_with("data:")) {

@@ -14,6 +14,11 @@ namespace morvex::service::audio {
 // "ogg", "mp4" (also M4A/AAC in MP4), "aac" (ADTS), "mp3", "flac"; "" when none.
 std::string sniff_container(std::string_view bytes);
 
+// A WebM that holds its opening header and nothing after it but zero bytes: what a
+// browser's recorder writes when it is stopped before it has any sound. Such a
+// recording is empty, not damaged.
+bool header_only_webm(std::string_view bytes);
+
 // A recording sent as text: base64, or a data: URL ("data:audio/webm;base64,…"),
 // whose type then goes to `mime`. Nothing when it is not valid base64.
 std::optional<std::string> recording_from_text(const std::string& text, std::string* mime);

@@ -58,6 +58,15 @@ struct Spoken {
   }
 };
 
+// What Chromium's recorder hands over when stopped within 100 ms: its WebM header
+// (DocType "webm") and zero bytes, 110 in all.
+std::string chromium_header_only() {
+  std::string head("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\xf7\x81\x01\x42\xf2\x81\x04"
+                   "\x42\xf3\x81\x08\x42\x82\x84webm\x42\x87\x81\x04\x42\x85\x81\x02",
+                   36);
+  return head + std::string(74, '\0');
+}
+
 // A WAV of `seconds` of silence, 8 kHz 8-bit mono (small for its length).
 std::string silent_wav(int seconds) {
   std::string pcm(static_cast<size_t>(seconds) * 8000, '\x80');
@@ -169,6 +178,8 @@ TEST(Audio, BadRecordingsAreRefusedNamingTheProblem) {
       {"a click: under 64 bytes", std::string(63, 'x'), "audio/webm", "", 400,
        "recording_too_short", "file", "Recording too short"},
       {"empty", "", "audio/webm", "", 400, "recording_too_short", "file", "Recording too short"},
+      {"a click: a recorder's header and nothing after it", chromium_header_only(), "audio/webm",
+       "", 400, "recording_too_short", "file", "Recording too short"},
       {"a text file", std::string(500, 'a'), "audio/webm", "", 400, "bad_request", "file",
        "not an audio recording"},
       {"a PNG", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\0'), "image/png", "", 400,
@@ -338,6 +349,33 @@ TEST(AudioFormats, ContainersAreKnownByTheirFirstBytes) {
            {"%PDF-1.7", ""},
        }) {
     EXPECT_EQ(audio::sniff_container(c.bytes), c.kind) << c.bytes;
+  }
+}
+
+TEST(AudioFormats, AWebmWithItsHeaderAloneIsEmptyNotDamaged) {
+  const std::string head = chromium_header_only().substr(0, 36);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool header_only;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"header and zeros", chromium_header_only(), true},
+           {"header alone", head, true},
+           {"header and a segment", head + std::string("\x18\x53\x80\x67\x01", 5), false},
+           {"header, zeros, then sound", head + std::string(40, '\0') + "\x1f\x43\xb6\x75", false},
+           {"header cut off", head.substr(0, 20), false},
+           {"size byte missing", head.substr(0, 4), false},
+           {"size of no length", std::string("\x1a\x45\xdf\xa3\x00", 5) + std::string(60, '\0'),
+            false},
+           {"size unknown", std::string("\x1a\x45\xdf\xa3\xff", 5) + std::string(60, '\0'), false},
+           {"two-byte size", std::string("\x1a\x45\xdf\xa3\x40\x02\x42\x86", 8) + std::string(9, '\0'),
+            true},
+           {"size past the end", std::string("\x1a\x45\xdf\xa3\x07", 5) + std::string(200, '\x07'),
+            false},
+           {"not a WebM", std::string(100, '\0'), false},
+       }) {
+    EXPECT_EQ(audio::header_only_webm(c.bytes), c.header_only) << c.what;
   }
 }
 
