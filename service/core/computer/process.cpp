@@ -19,15 +19,14 @@
 
 namespace morvex::service::computer {
 
-namespace {
-
-// Closes every descriptor from `from` up; only async-signal-safe calls.
 void close_from(int from) {
 #ifdef SYS_close_range
   if (syscall(SYS_close_range, from, ~0U, 0) == 0) return;
 #endif
   for (int fd = from; fd < 4096; ++fd) close(fd);
 }
+
+namespace {
 
 class Keeper {
  public:

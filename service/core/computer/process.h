@@ -28,6 +28,11 @@ struct SpawnSpec {
 // parent-death signal follows the service itself and not a short-lived worker thread.
 pid_t spawn_on_keeper(const std::function<pid_t()>& fn);
 
+// In a forked child: closes every descriptor from `from` up, so the program does not
+// inherit the service's sockets (the HTTP server does not mark them close-on-exec).
+// Only async-signal-safe calls.
+void close_from(int from);
+
 // Forks and execs on that thread; the child leads a new process group.
 Result<pid_t> spawn(const SpawnSpec& spec);
 

@@ -206,6 +206,7 @@ Result<RunOutput> run_child(const std::function<void()>& exec, std::chrono::mill
       if (devnull >= 0) dup2(devnull, 0);
       dup2(out[1], 1);
       dup2(err[1], 2);
+      close_from(3);
       exec();
       _exit(127);
     }

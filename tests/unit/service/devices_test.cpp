@@ -199,6 +199,13 @@ TEST(Devices, JobsOnBotComputersRunInTheirSandboxSideBySide) {
         << bots[i];
   }
 
+  // A job holds only its own three streams, none of the service's sockets ("3" is the
+  // folder `ls` itself opens).
+  json fds = desk.job({{"type", "exec"},
+                       {"nodeId", bots[0]},
+                       {"command", "ls /proc/self/fd | sort -n | tr '\\n' ' '"}});
+  EXPECT_EQ(fds["result"]["stdout"], "0 1 2 3 ") << fds.dump();
+
   // Mistakes get clear answers.
   struct Case {
     json body;
