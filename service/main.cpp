@@ -17,6 +17,7 @@
 #include "core/server.h"
 #include "core/store.h"
 #include "core/computer/manager.h"
+#include "core/computer/operations.h"
 #include "core/computer/sandbox.h"
 #include "core/computer/viewer.h"
 #include "core/turns.h"
@@ -134,9 +135,10 @@ int main(int argc, char** argv) {
   app.turns->tell_peers = [d = app.db](const std::string& m) { d->tell_peers(m); };
   app.db->on_peer_message([t = app.turns](const std::string& m) { t->on_peer_message(m); });
   app.scheduler = std::make_shared<routines::Scheduler>(app);
-  app.computers = std::make_shared<computer::Manager>(computer::Manager::Config{
-      std::filesystem::path(o->data_dir) / "computers", o->computer_idle_ms,
-      static_cast<int>(o->computer_quota)});
+  computer::Manager::Config computers{std::filesystem::path(o->data_dir) / "computers",
+                                      o->computer_idle_ms, static_cast<int>(o->computer_quota)};
+  computers.on_idle_sleep = computer::end_terminals;
+  app.computers = std::make_shared<computer::Manager>(std::move(computers));
   if (auto viewer = computer::ViewerProxy::start(app, *app.computers, "/usr/share/novnc")) {
     app.viewer = std::move(viewer.value());
   } else {

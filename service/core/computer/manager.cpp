@@ -106,7 +106,10 @@ void Manager::watch() {
     }
     lock.unlock();
     for (auto& k : dead) stop_now(k, Phase::Error, "the desktop's programs stopped unexpectedly");
-    for (auto& k : idle) stop_now(k, Phase::Sleeping, "idle");
+    for (auto& k : idle) {
+      if (config_.on_idle_sleep) config_.on_idle_sleep(k);
+      stop_now(k, Phase::Sleeping, "idle");
+    }
     lock.lock();
   }
 }

@@ -50,6 +50,8 @@ class Manager {
     int64_t idle_ms = 15 * 60 * 1000;
     int quota = 8;                // computers awake at once
     int width = 1280, height = 800;
+    // Called with the computer's name when it goes to sleep for being idle.
+    std::function<void(const std::string&)> on_idle_sleep;
   };
   explicit Manager(Config config);
   ~Manager();

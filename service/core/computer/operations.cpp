@@ -92,8 +92,8 @@ json take_screenshot(App& app, const Driver& who, const std::string& bot_id, con
   return json();
 }
 
-// Putting a computer to sleep or resetting it ends the terminals on it: the bot's own,
-// or every bot's when all share one computer.
+}  // namespace
+
 void end_terminals(const std::string& key) {
   if (key == "shared") {
     Terminals::get().close_all();
@@ -101,8 +101,6 @@ void end_terminals(const std::string& key) {
     Terminals::get().close(key);
   }
 }
-
-}  // namespace
 
 Driver driver_of(const Ctx& c) {
   Driver d;

@@ -17,6 +17,10 @@ using json = nlohmann::json;
 // Who asks, from a signed-in request: its session and the device headers the app sends.
 Driver driver_of(const Ctx& c);
 
+// Putting a computer to sleep or resetting it ends the terminals on it: the bot's own,
+// or every bot's when all share one computer.
+void end_terminals(const std::string& key);
+
 // The computer a bot uses: its own, or the one every bot shares.
 std::string computer_key(App& app, const std::string& bot_id);
 

@@ -13,6 +13,7 @@
 
 #include "core/computer/process.h"
 #include "core/computer/rfb.h"
+#include "core/computer/sandbox.h"
 #include "service_process.h"
 
 using namespace morvex::service::testing;
@@ -597,10 +598,19 @@ TEST(ComputerLifetime, IdleComputersSleepAndAKilledServiceLeavesNoDesktop) {
     return parse(r)["computer"];
   };
   ASSERT_EQ(ensure()["phase"], "running");
+  // A terminal open on the computer goes to sleep with it.
+  auto terminal = [&](const json& body) {
+    auto h = bearer(token);
+    h.emplace("X-Morvex-Device", "desk-1");
+    return parse(c.Post("/v1/bots/" + kBot + "/computer/terminal", h, body.dump(), kJson));
+  };
+  const bool shell = morvex::service::computer::sandbox_available();
+  if (shell) ASSERT_EQ(terminal({{"op", "open"}})["ok"], true);
   EXPECT_TRUE(eventually([&] {
     json bar = parse(c.Get("/v1/computers", bearer(token)));
     return bar["sessions"].size() == 1 && bar["sessions"][0]["stopReason"] == "idle";
   }, 10s));
+  if (shell) EXPECT_EQ(terminal({{"op", "read"}, {"since", 0}})["error"], "terminal_not_open");
   EXPECT_TRUE(children_of(svc.pid()).empty());
 
   ASSERT_EQ(ensure()["phase"], "running");
