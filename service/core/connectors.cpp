@@ -132,9 +132,8 @@ json catalog_info(Conn& c) {
   return info;
 }
 
-json plugins(Conn& c) {
+json plugins(Conn& c, const json& configured) {
   auto links = repo::connectors::links(c);
-  json configured = oauth_configured(c);
   json out = json::array();
   for (const auto& e : catalog(c)) {
     std::string id = e["id"].get<std::string>();

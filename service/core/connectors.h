@@ -24,8 +24,9 @@ json catalog(Conn& c);
 json catalog_info(Conn& c);
 
 // Every connector of the catalogue with its connection (no secret, only `hasSecret`);
-// an OAuth connector is real OAuth when its provider has a sign-in app.
-json plugins(Conn& c);
+// an OAuth connector is real OAuth when its provider has a sign-in app (`configured`,
+// as oauth_configured gives it).
+json plugins(Conn& c, const json& configured);
 // Provider → whether the workspace has a sign-in app (OAuth client keys) for it.
 json oauth_configured(Conn& c);
 // After a finished sign-in with `provider`: its OAuth connectors count as connected.

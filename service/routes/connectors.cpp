@@ -17,8 +17,8 @@ void reply_read(Ctx& c, const std::function<json(Conn&)>& fn) {
 void register_connectors(RouteTable& t) {
   t.add("plugins", "GET", "/v1/plugins", Access::Session, [](Ctx& c) {
     reply_read(c, [](Conn& conn) {
-      return json{{"plugins", connectors::plugins(conn)},
-                  {"oauthConfigured", connectors::oauth_configured(conn)}};
+      json configured = connectors::oauth_configured(conn);
+      return json{{"plugins", connectors::plugins(conn, configured)}, {"oauthConfigured", configured}};
     });
   });
   t.add("connectPlugin", "POST", "/v1/plugins/{id}/connect", Access::Owner, [](Ctx& c) {

@@ -243,7 +243,7 @@ void bootstrap(Ctx& c) {
         json aps = json::array();
         for (auto& a : store::approvals(conn, "pending")) aps.push_back(std::move(a));
         out["approvals"] = aps;
-        out["plugins"] = connectors::plugins(conn);
+        out["plugins"] = connectors::plugins(conn, connectors::oauth_configured(conn));
         json rooms = json::array();
         for (auto& r : store::records(conn, "room")) rooms.push_back(std::move(r));
         out["groups"] = rooms;
