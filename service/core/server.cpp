@@ -1,5 +1,8 @@
 #include "core/server.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -321,6 +324,16 @@ std::optional<Session> Listeners::session_for(const std::string& token) {
 }
 
 void Listeners::install(httplib::Server& s) {
+  // The library's default here is SO_REUSEPORT alone: a second service could then
+  // listen on the same port beside this one and take half its connections, and the
+  // connections this one closed would keep other programs off the port for a minute
+  // after it stops. A server's usual SO_REUSEADDR instead, and a listening socket the
+  // programs the service starts do not inherit.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    fcntl(sock, F_SETFD, FD_CLOEXEC);
+  });
   s.new_task_queue = [] { return new httplib::ThreadPool(64); };
   s.set_tcp_nodelay(true);
   s.set_keep_alive_max_count(10000);

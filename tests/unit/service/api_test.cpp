@@ -1,6 +1,12 @@
 // The service as a client meets it: sign-in, sessions, bootstrap, bots and threads,
 // notifications, uploads, the app documents and the bad-input replies.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -708,6 +714,48 @@ TEST(ApiListeners, HttpsServesTheApiWithTheBuildCertificate) {
   ASSERT_TRUE(boot);
   EXPECT_EQ(boot->status, 200);
   EXPECT_EQ(parse(boot)["bots"][0]["id"], "chief-of-staff");
+}
+
+TEST(ApiListeners, APortIsTheServicesAloneAndFreeOnceItStops) {
+  auto svc = std::make_unique<ServiceProcess>();
+  const std::string port = std::to_string(svc->port());
+  // A second service asked for the same port does not start beside the first.
+  // (Were it to start, it would run until `timeout` ends it.)
+  std::string dir = make_temp_dir();
+  FILE* second = popen(("timeout 10 " + std::string(MORVEX_SERVICE_BIN) + " --data-dir '" + dir +
+                        "' --http 127.0.0.1:" + port + " --https off --quiet 2>&1")
+                           .c_str(),
+                       "r");
+  ASSERT_TRUE(second);
+  std::string out;
+  char line[512];
+  while (size_t n = fread(line, 1, sizeof line, second)) out.append(line, n);
+  EXPECT_EQ(WEXITSTATUS(pclose(second)), 1) << out;
+  EXPECT_NE(out.find("cannot listen on 127.0.0.1:" + port + " (port in use?)"), std::string::npos) << out;
+  std::filesystem::remove_all(dir);
+
+  // A connection the service closes first leaves it waiting out TIME_WAIT on its port.
+  int conn = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(svc->port()));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(conn, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const std::string ask = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(write(conn, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+  char buf[4096];
+  while (read(conn, buf, sizeof buf) > 0) {
+  }
+  close(conn);
+  svc.reset();
+  // Once it has stopped, another program listens there at once, as the desktop
+  // checks' relay does.
+  int next = socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  setsockopt(next, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  EXPECT_EQ(bind(next, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << strerror(errno);
+  EXPECT_EQ(listen(next, 1), 0);
+  close(next);
 }
 
 TEST(ApiListeners, LoopbackOnlyUnlessToldOtherwise) {

@@ -284,6 +284,7 @@ class ServiceProcess {
   const std::string& data_dir() const { return data_dir_; }
   // The PostgreSQL database this process made for itself ("" on SQLite).
   const std::string& database() const { return database_; }
+  int port() const { return port_; }
   int https_port() const { return https_port_; }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
