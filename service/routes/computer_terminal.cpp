@@ -3,6 +3,7 @@
 // drives the computer may start a shell, type, resize or close it, and a guest never.
 // Refusals the page shows above the terminal come back as { ok: false, error }.
 #include "contract/requests.gen.h"
+#include "core/computer/manager.h"
 #include "core/computer/operations.h"
 #include "core/computer/terminal.h"
 #include "core/ids.h"
@@ -110,6 +111,8 @@ void terminal(Ctx& c) {
     return refuse(c, "terminal_busy", "The terminal is not taking input right now.",
                   "终端暂时无法接收输入。");
   }
+  // Someone typing keeps the computer, and with it the terminal, from sleeping as idle.
+  if (c.app.computers) c.app.computers->touch(computer::computer_key(c.app, bot_id));
   c.reply({{"ok", true}, {"alive", true}});
 }
 

@@ -590,7 +590,7 @@ TEST_F(ComputerTest, DemoAgentTypesOnTheDesktop) {
 // Its own service: the idle time is short, and it is killed at the end.
 TEST(ComputerLifetime, IdleComputersSleepAndAKilledServiceLeavesNoDesktop) {
   NEED_DESKTOP();
-  ServiceProcess svc({"--computer-idle-ms", "1500"});
+  ServiceProcess svc({"--computer-idle-ms", "3000"});
   std::string token = svc.token();
   auto c = svc.client();
   auto ensure = [&] {
@@ -605,7 +605,16 @@ TEST(ComputerLifetime, IdleComputersSleepAndAKilledServiceLeavesNoDesktop) {
     return parse(c.Post("/v1/bots/" + kBot + "/computer/terminal", h, body.dump(), kJson));
   };
   const bool shell = morvex::service::computer::sandbox_available();
-  if (shell) ASSERT_EQ(terminal({{"op", "open"}})["ok"], true);
+  if (shell) {
+    ASSERT_EQ(terminal({{"op", "open"}})["ok"], true);
+    // Typing in it is using the computer: for twice the idle time it stays awake.
+    for (auto until = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < until;) {
+      ASSERT_EQ(terminal({{"op", "write"}, {"data", "true\n"}})["ok"], true);
+      std::this_thread::sleep_for(200ms);
+    }
+    json bar = parse(c.Get("/v1/computers", bearer(token)));
+    EXPECT_EQ(bar["sessions"][0]["status"], "running") << bar.dump();
+  }
   EXPECT_TRUE(eventually([&] {
     json bar = parse(c.Get("/v1/computers", bearer(token)));
     return bar["sessions"].size() == 1 && bar["sessions"][0]["stopReason"] == "idle";
