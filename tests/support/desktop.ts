@@ -331,7 +331,9 @@ export class DesktopApp {
     try {
       return await this.executeScript<T>(body, ...args);
     } finally {
-      await this.request("POST", "/frame/parent", {});
+      // Back to the top: a frame that reloaded meanwhile has no parent to go back from,
+      // and the session would stay in it.
+      await this.request("POST", "/frame", { id: null });
     }
   }
 
