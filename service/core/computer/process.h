@@ -29,7 +29,7 @@ struct SpawnSpec {
 pid_t spawn_on_keeper(const std::function<pid_t()>& fn);
 
 // In a forked child: closes every descriptor from `from` up, so the program does not
-// inherit the service's sockets (the HTTP server does not mark them close-on-exec).
+// inherit the service's connections (the HTTP server accepts them without close-on-exec).
 // Only async-signal-safe calls.
 void close_from(int from);
 
