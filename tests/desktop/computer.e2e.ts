@@ -8,15 +8,6 @@ import { configuredOrigin, startService, type LocalService } from "../support/se
 
 const shot = (name: string) => path.join(tmpdir(), `morvex-desktop-${name}.png`);
 
-const MARK = `
-  const [scope, css, text] = arguments;
-  document.querySelectorAll("[data-pick]").forEach((e) => e.removeAttribute("data-pick"));
-  const hit = [...document.querySelectorAll(scope + " " + css)].find(
-    (e) => (e.getAttribute("aria-label") ?? e.textContent).trim() === text,
-  );
-  if (hit) hit.setAttribute("data-pick", "1");
-  return !!hit;`;
-
 describe("a bot's computer in the desktop window", () => {
   requireDesktop({ service: true });
   let service: LocalService;
@@ -60,11 +51,6 @@ describe("a bot's computer in the desktop window", () => {
       .toMatch(/^Connected/);
   }
 
-  async function press(scope: string, css: string, text: string): Promise<void> {
-    await expect.poll(() => app.executeScript<boolean>(MARK, scope, css, text), { timeout: 20_000 }).toBe(true);
-    await app.click("[data-pick]");
-  }
-
   beforeAll(async () => {
     service = await startService({ httpsPort: Number(configuredOrigin().port || 443) });
     token = await service.token();
@@ -82,7 +68,7 @@ describe("a bot's computer in the desktop window", () => {
       `return document.querySelector(".cb-conversation")?.getAttribute("data-bot-id") ?? ""`,
     );
     expect(botId).not.toBe("");
-    await press(".cb-statusbar", "button", "Open computer");
+    await app.clickNamed(".cb-statusbar", "button", "Open computer");
     await app.waitFor(`return !!document.querySelector(".pc-full__frame")`, 40_000).catch(async (e) => {
       await app.screenshot(shot("computer-no-frame"));
       throw e;
@@ -92,13 +78,13 @@ describe("a bot's computer in the desktop window", () => {
     await api("POST", `/v1/bots/${botId}/chat`, { text: "Check how much disk space is free", mode: "agent", stream: false });
     await app.screenshot(shot("computer-viewer"));
 
-    await press(".pc-full", "button", "Take control (pauses bot)");
-    await expect.poll(() => app.executeScript<boolean>(MARK, ".pc-full", "button", "Hand back"), { timeout: 20_000 }).toBe(true);
+    await app.clickNamed(".pc-full", "button", "Take control (pauses bot)");
+    await expect.poll(() => app.hasNamed(".pc-full", "button", "Hand back"), { timeout: 20_000 }).toBe(true);
     await expect.poll(async () => (await api("GET", `/v1/bots/${botId}/computer/control`)).control, { timeout: 15_000 }).not.toBeNull();
 
     // Keys typed in this window reach the bot's display, once the viewer has come back
     // without the watch-only switch.
-    await app.waitFor(`return !document.querySelector(".pc-full__frame")?.getAttribute("src")?.includes("view_only")`, 20_000);
+    await app.waitFor(`return !document.querySelector(".pc-full__frame")?.getAttribute("src")?.includes("view_only")`);
     await viewerConnected();
     const quiet = await settledShot(botId);
     await app.click(".pc-full__frame");
@@ -106,7 +92,7 @@ describe("a bot's computer in the desktop window", () => {
     await expect.poll(async () => (await displayShot(botId)).equals(quiet), { timeout: 15_000, interval: 500 }).toBe(false);
     await app.screenshot(shot("computer-control"));
 
-    await press(".pc-full", "button", "Hand back");
+    await app.clickNamed(".pc-full", "button", "Hand back");
     await expect.poll(async () => (await api("GET", `/v1/bots/${botId}/computer/control`)).control, { timeout: 15_000 }).toBeNull();
   }, 180_000);
 });

@@ -9,17 +9,6 @@ import { configuredOrigin, startService, type LocalService } from "../support/se
 
 const shot = (name: string) => path.join(tmpdir(), `morvex-desktop-${name}.png`);
 
-// Marks the first element under `scope` that matches `css` and whose text (or
-// aria-label) is `text`, so WebDriver can click it as a user would.
-const MARK = `
-  const [scope, css, text] = arguments;
-  document.querySelectorAll("[data-pick]").forEach((e) => e.removeAttribute("data-pick"));
-  const hit = [...document.querySelectorAll(scope + " " + css)].find(
-    (e) => (e.getAttribute("aria-label") ?? e.textContent).trim() === text,
-  );
-  if (hit) hit.setAttribute("data-pick", "1");
-  return !!hit;`;
-
 describe("rooms and bots in the desktop window", () => {
   requireDesktop({ service: true });
   let service: LocalService;
@@ -27,11 +16,6 @@ describe("rooms and bots in the desktop window", () => {
   let token: string;
 
   const api = <T>(method: string, p: string) => service.api(method, p, undefined, token) as Promise<T>;
-
-  async function press(scope: string, css: string, text: string): Promise<void> {
-    await expect.poll(() => app.executeScript<boolean>(MARK, scope, css, text), { timeout: 15_000 }).toBe(true);
-    await app.click("[data-pick]");
-  }
 
   beforeAll(async () => {
     // No upstream model: the demo engine answers for every member.
@@ -47,9 +31,9 @@ describe("rooms and bots in the desktop window", () => {
   });
 
   it("makes a room, and a message there is answered by more than one member", async () => {
-    await press(".cb-sidebar", "button", "New room");
+    await app.clickNamed(".cb-sidebar", "button", "New room", 15_000);
     await app.waitFor(`return !!document.querySelector("[role=dialog] input[type=checkbox]")`, 15_000);
-    await press("[role=dialog]", "button", "Create room");
+    await app.clickNamed("[role=dialog]", "button", "Create room", 15_000);
     await app.waitFor(`return !document.querySelector("[role=dialog]")`, 15_000);
 
     const { groups } = await api<{ groups: { id: string; name: string; memberIds: string[] }[] }>("GET", "/v1/groups");
@@ -71,14 +55,14 @@ describe("rooms and bots in the desktop window", () => {
   }, 120_000);
 
   it("hires a bot through the dialog and the roster lists and selects it", async () => {
-    await press(".cb-sidebar", "button", "Add");
+    await app.clickNamed(".cb-sidebar", "button", "Add", 15_000);
     // Add opens the scenario gallery; its footer leads to the blank dialog.
     await app.waitFor(`return !!document.querySelector("[role=dialog] .pb-grid")`, 15_000);
-    await press("[role=dialog]", "button", "Blank custom staff");
+    await app.clickNamed("[role=dialog]", "button", "Blank custom staff", 15_000);
     await app.waitFor(`return !!document.querySelector("[role=dialog] .bt-fields input")`, 15_000);
     await app.click("[role=dialog] .bt-fields input");
     await app.keys("[role=dialog] .bt-fields input", "Desk Clerk");
-    await press("[role=dialog]", "button", "Hire bot");
+    await app.clickNamed("[role=dialog]", "button", "Hire bot", 15_000);
     await app.waitFor(`return !document.querySelector("[role=dialog]")`, 15_000);
 
     const { bots } = await api<{ bots: { id: string; name: string }[] }>("GET", "/v1/bots");

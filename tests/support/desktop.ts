@@ -29,6 +29,8 @@
  *   element; pressKeys(text) types into whatever has the focus (WebDriver key codes
  *   such as "\uE007" for Enter work in both).
  * - DesktopApp.waitFor(body, timeoutMs?): polls executeScript(body) until it is truthy.
+ * - DesktopApp.hasNamed(scope, css, text): whether an element is named `text` (aria-label,
+ *   else text); clickNamed(scope, css, text, timeoutMs?) waits for it and clicks it.
  * - DesktopApp.inFrame(css, body, ...args): executeScript inside the frame `css` names,
  *   whatever its origin; the page's own context is restored afterwards.
  * - DesktopApp.screenshot(file?): PNG of the web view (WebDriver); windowScreenshot(file):
@@ -347,6 +349,33 @@ export class DesktopApp {
 
   private async element(cssOrId: string): Promise<string> {
     return /^[0-9a-f-]{20,}$/i.test(cssOrId) ? cssOrId : this.find(cssOrId);
+  }
+
+  /** True (and the element marked `data-pick`) when an element under `scope` matching
+   *  `css` is named `text`: its aria-label, else its text. */
+  async hasNamed(scope: string, css: string, text: string): Promise<boolean> {
+    return this.executeScript<boolean>(
+      `const [scope, css, text] = arguments;
+       document.querySelectorAll("[data-pick]").forEach((e) => e.removeAttribute("data-pick"));
+       const hit = [...document.querySelectorAll(scope + " " + css)].find(
+         (e) => (e.getAttribute("aria-label") ?? e.textContent).trim() === text,
+       );
+       if (hit) hit.setAttribute("data-pick", "1");
+       return !!hit;`,
+      scope,
+      css,
+      text,
+    );
+  }
+
+  /** Waits until hasNamed finds the element, then clicks it. */
+  async clickNamed(scope: string, css: string, text: string, timeoutMs = 20_000): Promise<void> {
+    const until = Date.now() + timeoutMs;
+    while (!(await this.hasNamed(scope, css, text).catch(() => false))) {
+      if (Date.now() > until) throw new Error(`no ${css} named "${text}" in ${scope}`);
+      await sleep(100);
+    }
+    await this.click("[data-pick]");
   }
 
   async click(cssOrId: string): Promise<void> {
